@@ -1,0 +1,42 @@
+// The program-wide state record, its private messages, timers and command ids.
+#pragma once
+#include "config/settings.h"
+#include "res/resource.h"
+#include "win32.h"
+
+// Private window messages.
+#define WM_SOCKET (WM_USER + 1)  // first = socket, second = event (low word) and error (high word)
+#define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
+
+// Timers of the main window.
+#define ID_TIMER_CHECK 1     // periodic check
+#define ID_TIMER_DBLCLICK 2  // tells a single click from a double click
+#define CLICK_PERIOD_MS 300
+
+// The tray entry's identifier, equal to the idle icon's resource number.
+#define TRAY_ID IDI_IDLE
+
+struct AppState {
+  HINSTANCE instance;         // resources and dialogs; set by the entry
+  HWND MainWindow;            // hidden main window; set once its creation returns
+  HMENU TrayMenu;             // the tray popup; loaded by OnCreate, never destroyed
+  int ModalBusy;              // 1 while Settings, About or a network error box is open (ui/, report/)
+  int SessionStep;            // POP3 dialogue step (check/)
+  SOCKET SessionSocket;       // socket of the open session, INVALID_SOCKET when none (check/)
+  int SocketsReady;           // 1 after the socket library started (app/)
+  UINT_PTR CheckTimer;        // id of ID_TIMER_CHECK while it runs, else 0 (app/, ui/)
+  UINT_PTR ClickTimer;        // id of ID_TIMER_DBLCLICK while it runs, else 0 (ui/)
+  int MinInterval;            // smallest check interval, minutes
+  int CheckPeriodMs;          // period of ID_TIMER_CHECK (config/, ui/)
+  int LastCount;              // count of the previous completed check (check/)
+  Settings settings;          // the configuration in force (config/, ui/)
+  NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
+  char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+};
+
+extern AppState App;
+
+// The command dispatcher's handlers and the socket library's start and stop.
+int InitSockets();
+void CleanupSockets();
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,62 @@
+// The hidden main window: its message routing, creation, destruction and commands.
+#include "app/app_state.h"
+#include "check/check.h"
+#include "report/reports.h"
+#include "ui/about_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/tray_gestures.h"
+
+static bool OnCreate(HWND hwnd) {
+  App.TrayMenu = GetSubMenu(LoadMenuA(App.instance, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
+  InitSockets();
+  if (App.ModalBusy == 0) PostMessageA(hwnd, WM_COMMAND, IDM_CHECK_NOW, 0);
+  return true;
+}
+
+static bool OnDestroy() {
+  CleanupSockets();
+  Shell_NotifyIconA(NIM_DELETE, &App.TrayEntry);
+  if (App.CheckTimer != 0) {
+    KillTimer(App.MainWindow, App.CheckTimer);
+    App.CheckTimer = 0;
+  }
+  PostQuitMessage(0);
+  return false;
+}
+
+static bool OnCommand(WPARAM id) {
+  switch (id) {
+    case IDM_EXIT:
+      DestroyWindow(App.MainWindow);
+      return true;
+    case IDM_CHECK_NOW:
+      StartCheck();
+      break;
+    case IDM_RUN_PROGRAM:
+      OnRunProgram();
+      break;
+    case IDM_SETTINGS:
+      OnSettingsCommand();
+      break;
+    case IDM_ABOUT:
+      OnAboutCommand();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool taken = false;
+  switch (msg) {
+    case WM_CREATE:   taken = OnCreate(hwnd); break;
+    case WM_DESTROY:  taken = OnDestroy(); break;
+    case WM_COMMAND:  taken = OnCommand(wParam); break;
+    case WM_TIMER:    taken = OnTimer(wParam); break;
+    case WM_SOCKET:   taken = OnSocket(wParam, lParam); break;
+    case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;
+    default: break;
+  }
+  return taken ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
+}

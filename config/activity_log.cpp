@@ -1,0 +1,68 @@
+// The activity log: its place beside the program file, the time stamp and the writer.
+#include "config/activity_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/app_state.h"
+
+#define LOG_FILE_NAME "Tindrell.log"
+#define LOG_LINE_SIZE 512
+
+void SetLogFilePath() {
+  char path[sizeof App.LogFilePath];
+  App.LogFilePath[0] = '\0';
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  // A cut program path would name some other folder: then no log at all.
+  if (length == 0 || length >= sizeof path) return;
+  char* separator = strrchr(path, PATH_SEPARATOR_CHAR);
+  if (!separator) {
+    snprintf(App.LogFilePath, sizeof App.LogFilePath, "%s", LOG_FILE_NAME);
+    return;
+  }
+  separator[1] = '\0';
+  int needed = snprintf(App.LogFilePath, sizeof App.LogFilePath, "%s%s", path, LOG_FILE_NAME);
+  if (needed < 0 || static_cast<size_t>(needed) >= sizeof App.LogFilePath) App.LogFilePath[0] = '\0';
+}
+
+void FormatLogTime(const struct tm* t, char* buffer) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  snprintf(buffer, 25, "%s %s %02d %02d:%02d:%02d %04d", kDays[t->tm_wday % 7], kMonths[t->tm_mon % 12],
+           t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100, t->tm_sec % 100, (t->tm_year + 1900) % 10000);
+}
+
+void LogPrintf(const char* format, ...) {
+  if (!App.settings.Logging || !App.LogFilePath[0]) return;
+  char line[LOG_LINE_SIZE];
+  time_t now = time(nullptr);
+  FormatLogTime(localtime(&now), line);
+  strcat(line, ": ");
+  size_t prefix = strlen(line);
+
+  va_list args;
+  va_start(args, format);
+  int needed = vsnprintf(line + prefix, sizeof line - prefix, format, args);
+  va_end(args);
+  if (needed < 0) return;
+  // A line longer than the buffer (a long reply) is written whole.
+  char* whole = line;
+  if (prefix + static_cast<size_t>(needed) >= sizeof line) {
+    whole = static_cast<char*>(malloc(prefix + static_cast<size_t>(needed) + 1));
+    if (!whole) return;
+    memcpy(whole, line, prefix);
+    va_start(args, format);
+    vsnprintf(whole + prefix, static_cast<size_t>(needed) + 1, format, args);
+    va_end(args);
+  }
+  FILE* file = fopen(App.LogFilePath, "a+t");
+  if (file) {
+    fputs(whole, file);
+    fclose(file);
+  }
+  if (whole != line) free(whole);
+}

@@ -1,0 +1,41 @@
+// The password's stored form: the platform's per-user protection, base64 text behind a marker.
+#include "config/password_store.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/base64.h"
+#include "win32.h"
+
+// Marks a stored value as protected; any other text is a plain password of an older store.
+static const char kProtectedMarker[] = "protected:";
+
+std::string ProtectPassword(const char* password) {
+  DATA_BLOB in = {static_cast<DWORD>(strlen(password)), reinterpret_cast<BYTE*>(const_cast<char*>(password))};
+  DATA_BLOB out = {0, nullptr};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return "";
+  std::string text = kProtectedMarker + Base64Encode(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return text;
+}
+
+bool UnprotectPassword(const char* stored, char* out, int capacity) {
+  out[0] = '\0';
+  size_t markerLength = sizeof kProtectedMarker - 1;
+  if (strncmp(stored, kProtectedMarker, markerLength) != 0) {
+    snprintf(out, static_cast<size_t>(capacity), "%s", stored);
+    return true;
+  }
+  std::string sealed;
+  if (!Base64Decode(stored + markerLength, &sealed)) return false;
+  DATA_BLOB in = {static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(sealed.data())};
+  DATA_BLOB plain = {0, nullptr};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) return false;
+  size_t length = plain.cbData < static_cast<DWORD>(capacity) ? plain.cbData : static_cast<size_t>(capacity) - 1;
+  memcpy(out, plain.pbData, length);
+  out[length] = '\0';
+  // The plain copy goes as soon as it is in the record.
+  memset(plain.pbData, 0, plain.cbData);
+  LocalFree(plain.pbData);
+  return true;
+}

@@ -1,0 +1,48 @@
+// The configuration record, its store and its encodings.
+#pragma once
+
+// Field names are the store's key names. Capacities count bytes without the terminator.
+struct Settings {
+  char POPAddress[256];      // server: dotted IPv4 address or host name
+  int Port;                  // server port
+  char User[256];            // sent with USER
+  char Password[256];        // sent with PASS; stored protected
+  int Interval;              // minutes between checks; in force 3 or more
+  int ErrorMessages;         // flag: network errors also in a box, launch errors in a box
+  int Logging;               // flag: the activity log is written
+  int Sound;                 // flag: play SoundFile when the count calls for it
+  char SoundFile[260];       // WAV file
+  int WhenToPlaySound;       // 0 when there is mail, 1 when there is new mail
+  int RunProgram;            // flag: run ProgramFile when the count calls for it
+  char ProgramFile[260];     // program, document or link
+  char ProgramCmdLine[1024]; // parameters passed with it
+  char ProgramDir[260];      // directory it starts in
+  int ProgramOptions;        // show command: 1 normal, 2 minimized, 3 maximized
+  int WhenToRunProgram;      // as WhenToPlaySound, for the program
+};
+
+// The defaults of a first start.
+void SetDefaultSettings(Settings* settings);
+
+// One key each, created when missing. A value that cannot be read counts as empty.
+int ReadFlag(const char* name);
+void ReadText(const char* name, char* buffer, int capacity);
+int ReadNumber(const char* name);
+void WriteFlag(const char* name, int flag);
+void WriteText(const char* name, const char* text);
+void WriteNumber(const char* name, int n);
+
+// The stored text's encodings, apart from the store.
+int DecodeFlag(const char* text);
+int DecodeNumber(const char* text);
+
+// Fills App.settings and App.CheckPeriodMs, repairing what must be repaired.
+void LoadSettings();
+// Writes every setting.
+void SaveSettings();
+
+// The longest interval whose period fits a signed 32-bit count of milliseconds.
+#define MAX_INTERVAL 35791
+// Puts an interval in force: raised to App.MinInterval, limited to MAX_INTERVAL,
+// and App.CheckPeriodMs set to match. The store is not touched.
+void ApplyInterval(int interval);

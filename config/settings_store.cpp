@@ -1,0 +1,167 @@
+// The settings record's store: one registry key per setting, its text the key's default value.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "config/password_store.h"
+
+#define SETTINGS_KEY_FORMAT "Tindrell\\%s"
+#define READ_LIMIT 2048
+
+namespace {
+
+HKEY OpenSettingKey(const char* name) {
+  char path[300];
+  snprintf(path, sizeof path, SETTINGS_KEY_FORMAT, name);
+  HKEY key = nullptr;
+  if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+// The stored text, at most READ_LIMIT bytes with its terminator; empty when it cannot be read.
+void ReadStored(const char* name, char* value) {
+  value[0] = '\0';
+  HKEY key = OpenSettingKey(name);
+  if (!key) return;
+  LONG size = READ_LIMIT;
+  if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS) value[0] = '\0';
+  RegCloseKey(key);
+}
+
+void CopyCut(char* dest, int capacity, const char* text) {
+  snprintf(dest, static_cast<size_t>(capacity), "%s", text);
+}
+
+}  // namespace
+
+int DecodeFlag(const char* text) { return strncmp(text, "on", 2) == 0; }
+
+int DecodeNumber(const char* text) {
+  long long n = strtoll(text, nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+int ReadFlag(const char* name) {
+  char value[READ_LIMIT];
+  ReadStored(name, value);
+  return DecodeFlag(value);
+}
+
+void ReadText(const char* name, char* buffer, int capacity) {
+  char value[READ_LIMIT];
+  ReadStored(name, value);
+  CopyCut(buffer, capacity, value);
+}
+
+int ReadNumber(const char* name) {
+  char value[READ_LIMIT];
+  ReadStored(name, value);
+  return DecodeNumber(value);
+}
+
+void WriteText(const char* name, const char* text) {
+  HKEY key = OpenSettingKey(name);
+  if (!key) return;
+  RegSetValueA(key, nullptr, REG_SZ, text, static_cast<DWORD>(strlen(text)));
+  RegCloseKey(key);
+}
+
+void WriteFlag(const char* name, int flag) { WriteText(name, flag ? "on" : "off"); }
+
+void WriteNumber(const char* name, int n) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", n);
+  WriteText(name, text);
+}
+
+void SetDefaultSettings(Settings* s) {
+  memset(s, 0, sizeof *s);
+  s->Port = 110;
+  s->Interval = 5;
+  s->ProgramOptions = 1;
+}
+
+void ApplyInterval(int interval) {
+  if (interval <= App.MinInterval) interval = App.MinInterval;
+  // A longer period would not fit a signed 32-bit count of milliseconds.
+  if (interval > MAX_INTERVAL) interval = MAX_INTERVAL;
+  App.settings.Interval = interval;
+  App.CheckPeriodMs = interval * 60 * 1000;
+}
+
+static void ReadPassword() {
+  char stored[READ_LIMIT];
+  ReadStored("Password", stored);
+  UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
+}
+
+void LoadSettings() {
+  Settings& s = App.settings;
+  s.ErrorMessages = ReadFlag("ErrorMessages");
+  s.Logging = ReadFlag("Logging");
+  s.Sound = ReadFlag("Sound");
+  s.RunProgram = ReadFlag("RunProgram");
+
+  ReadText("POPAddress", s.POPAddress, sizeof s.POPAddress);
+  ReadText("User", s.User, sizeof s.User);
+  ReadPassword();
+  ReadText("SoundFile", s.SoundFile, sizeof s.SoundFile);
+  ReadText("ProgramFile", s.ProgramFile, sizeof s.ProgramFile);
+  ReadText("ProgramCmdLine", s.ProgramCmdLine, sizeof s.ProgramCmdLine);
+  ReadText("ProgramDir", s.ProgramDir, sizeof s.ProgramDir);
+
+  s.ProgramOptions = ReadNumber("ProgramOptions");
+  s.WhenToPlaySound = ReadNumber("WhenToPlaySound");
+  s.WhenToRunProgram = ReadNumber("WhenToRunProgram");
+
+  if (s.ProgramOptions < 1 || s.ProgramOptions > 3) {
+    s.ProgramOptions = 1;
+    WriteNumber("ProgramOptions", 1);
+  }
+  s.Port = ReadNumber("Port");
+  if (s.Port == 0) {
+    s.Port = 110;
+    WriteNumber("Port", 110);
+  }
+  s.Interval = ReadNumber("Interval");
+  if (s.Interval == 0) {
+    s.Interval = 5;
+    WriteNumber("Interval", 5);
+  }
+  ApplyInterval(s.Interval);
+}
+
+static void WritePassword() {
+  const char* password = App.settings.Password;
+  if (!*password) {
+    WriteText("Password", "");
+    return;
+  }
+  // A password that cannot be protected is not stored at all rather than stored readable.
+  std::string sealed = ProtectPassword(password);
+  if (!sealed.empty()) WriteText("Password", sealed.c_str());
+}
+
+void SaveSettings() {
+  const Settings& s = App.settings;
+  WriteText("POPAddress", s.POPAddress);
+  WriteText("User", s.User);
+  WritePassword();
+  WriteText("SoundFile", s.SoundFile);
+  WriteText("ProgramFile", s.ProgramFile);
+  WriteNumber("Port", s.Port);
+  WriteNumber("Interval", s.Interval);
+  WriteFlag("ErrorMessages", s.ErrorMessages);
+  WriteFlag("Logging", s.Logging);
+  WriteFlag("Sound", s.Sound);
+  WriteFlag("RunProgram", s.RunProgram);
+  WriteText("ProgramCmdLine", s.ProgramCmdLine);
+  WriteText("ProgramDir", s.ProgramDir);
+  WriteNumber("WhenToPlaySound", s.WhenToPlaySound);
+  WriteNumber("WhenToRunProgram", s.WhenToRunProgram);
+  WriteNumber("ProgramOptions", s.ProgramOptions);
+}

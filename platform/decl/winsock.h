@@ -1,0 +1,122 @@
+// Socket library 1.1 with window-message notification.
+#pragma once
+#include "base.h"
+
+namespace w32 {
+
+typedef uint16_t u_short;
+typedef unsigned int u_int;
+typedef uint32_t u_long;
+typedef UINT_PTR SOCKET;
+
+struct WSADATA {
+  WORD wVersion;
+  WORD wHighVersion;
+  char szDescription[257];
+  char szSystemStatus[129];
+  unsigned short iMaxSockets;
+  unsigned short iMaxUdpDg;
+  char* lpVendorInfo;
+};
+typedef WSADATA* LPWSADATA;
+
+struct in_addr {
+  u_long s_addr;
+};
+struct sockaddr {
+  u_short sa_family;
+  char sa_data[14];
+};
+struct sockaddr_in {
+  short sin_family;
+  u_short sin_port;
+  struct in_addr sin_addr;
+  char sin_zero[8];
+};
+struct hostent {
+  char* h_name;
+  char** h_aliases;
+  short h_addrtype;
+  short h_length;
+  char** h_addr_list;
+};
+
+int WSAStartup(WORD versionRequested, LPWSADATA data);
+int WSACleanup();
+int WSAGetLastError();
+void WSASetLastError(int error);
+SOCKET socket(int af, int type, int protocol);
+u_long inet_addr(const char* text);
+struct hostent* gethostbyname(const char* name);
+int WSAAsyncSelect(SOCKET s, HWND hwnd, u_int msg, LONG events);
+int connect(SOCKET s, const struct sockaddr* name, int nameLength);
+int send(SOCKET s, const char* buffer, int length, int flags);
+int recv(SOCKET s, char* buffer, int length, int flags);
+int closesocket(SOCKET s);
+
+inline u_short htons(u_short v) { return (u_short)((v << 8) | (v >> 8)); }
+inline u_short ntohs(u_short v) { return htons(v); }
+
+}  // namespace w32
+
+#define INVALID_SOCKET ((w32::SOCKET)(~0))
+#define SOCKET_ERROR (-1)
+#ifndef AF_INET
+#define AF_INET 2
+#endif
+#ifndef SOCK_STREAM
+#define SOCK_STREAM 1
+#endif
+#ifndef IPPROTO_TCP
+#define IPPROTO_TCP 6
+#endif
+#ifndef INADDR_NONE
+#define INADDR_NONE 0xffffffffUL
+#endif
+#ifndef INADDR_ANY
+#define INADDR_ANY 0x00000000UL
+#endif
+
+#define FD_READ 0x01
+#define FD_WRITE 0x02
+#define FD_OOB 0x04
+#define FD_ACCEPT 0x08
+#define FD_CONNECT 0x10
+#define FD_CLOSE 0x20
+#define WSAGETSELECTEVENT(l) LOWORD(l)
+#define WSAGETSELECTERROR(l) HIWORD(l)
+#define WSAMAKESELECTREPLY(event, error) ((w32::LPARAM)(w32::DWORD)MAKELONG(event, error))
+
+#define WSAEINTR 10004
+#define WSAEBADF 10009
+#define WSAEACCES 10013
+#define WSAEFAULT 10014
+#define WSAEINVAL 10022
+#define WSAEMFILE 10024
+#define WSAEWOULDBLOCK 10035
+#define WSAEINPROGRESS 10036
+#define WSAEALREADY 10037
+#define WSAENOTSOCK 10038
+#define WSAEMSGSIZE 10040
+#define WSAEPROTONOSUPPORT 10043
+#define WSAEAFNOSUPPORT 10047
+#define WSAEADDRINUSE 10048
+#define WSAEADDRNOTAVAIL 10049
+#define WSAENETDOWN 10050
+#define WSAENETUNREACH 10051
+#define WSAECONNABORTED 10053
+#define WSAECONNRESET 10054
+#define WSAENOBUFS 10055
+#define WSAEISCONN 10056
+#define WSAENOTCONN 10057
+#define WSAESHUTDOWN 10058
+#define WSAETIMEDOUT 10060
+#define WSAECONNREFUSED 10061
+#define WSAEHOSTUNREACH 10065
+#define WSASYSNOTREADY 10091
+#define WSAVERNOTSUPPORTED 10092
+#define WSANOTINITIALISED 10093
+#define WSAHOST_NOT_FOUND 11001
+#define WSATRY_AGAIN 11002
+#define WSANO_RECOVERY 11003
+#define WSANO_DATA 11004

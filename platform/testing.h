@@ -1,0 +1,43 @@
+// Seams for the tests: never used by the program itself.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform_testing {
+
+// Creates the application object the layer runs on (offscreen when there is no display).
+void Init(int& argc, char** argv);
+
+// Runs a nested loop that dispatches posted messages until done() or the timeout; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Dispatches posted messages for the given time.
+void Pump(int ms);
+
+// Replaces every message box: gets caption and text, returns the button pressed.
+// The hook may itself pump messages, as a real box does while it is open. nullptr restores.
+using BoxHook = std::function<int(const std::string& caption, const std::string& text)>;
+void SetMessageBoxHook(BoxHook hook);
+
+// What the notification area shows now.
+struct TraySnapshot {
+  bool present = false;
+  int icon = 0;  // resource number of the shown image, 0 when none
+  std::string tip;
+};
+TraySnapshot Tray();
+
+// Every file name PlaySoundA was asked to play, oldest first.
+std::vector<std::string> PlayedSounds();
+void ClearPlayedSounds();
+
+// Registry root for the store (default: $XDG_CONFIG_HOME/Tindrell/registry, resolved per call).
+std::string RegistryRoot();
+
+// Runs between the temporary value file's fsync and its rename (to simulate a crash there).
+void SetRegistryWriteHook(std::function<void()> hook);
+
+// Resets the window manager between tests: windows, timers, queue, quit flag.
+void ResetWindows();
+
+}  // namespace platform_testing

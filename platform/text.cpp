@@ -1,0 +1,27 @@
+// Where the program's 8-bit texts (UTF-8 on Linux) meet Qt's strings and fixed buffers.
+#include <cstring>
+
+#include "internal.h"
+
+namespace layer {
+
+QString FromAnsi(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+QString FromAnsi(const char* text, size_t length) {
+  return text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
+}
+
+std::string ToAnsi(const QString& text) { return text.toUtf8().toStdString(); }
+
+size_t CopyAnsi(char* dest, size_t capacity, const std::string& text) {
+  if (!dest || capacity == 0) return 0;
+  size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  // Back off continuation bytes so a cut never splits a character.
+  if (length < text.size())
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  memcpy(dest, text.data(), length);
+  dest[length] = '\0';
+  return length;
+}
+
+}  // namespace layer

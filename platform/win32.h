@@ -1,0 +1,31 @@
+// The one header through which the program reaches its platform: the real
+// interfaces on Windows, our own layer's declarations elsewhere.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock.h>
+#include <shellapi.h>
+#include <mmsystem.h>
+#include <commdlg.h>
+#include <wincrypt.h>
+#define PATH_SEPARATOR_CHAR '\\'
+#define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
+#else
+#include "decl/base.h"
+#include "decl/commdlg.h"
+#include "decl/crypt.h"
+#include "decl/gdi.h"
+#include "decl/process.h"
+#include "decl/registry.h"
+#include "decl/shell.h"
+#include "decl/sound.h"
+#include "decl/user.h"
+#include "decl/winsock.h"
+using namespace w32;
+#define PATH_SEPARATOR_CHAR '/'
+#define ANSI_REGISTERED_SIGN "\xC2\xAE"  // UTF-8
+#endif
+
+// The program's entry, called by the platform.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

@@ -1,0 +1,13 @@
+// For the layer's own files: every declaration of win32.h, kept inside namespace
+// w32 so that POSIX and Qt headers included after it do not collide with it.
+#pragma once
+#include "decl/base.h"
+#include "decl/commdlg.h"
+#include "decl/crypt.h"
+#include "decl/gdi.h"
+#include "decl/process.h"
+#include "decl/registry.h"
+#include "decl/shell.h"
+#include "decl/sound.h"
+#include "decl/user.h"
+#include "decl/winsock.h"

@@ -1,0 +1,58 @@
+// Timer ticks and tray gestures: they only post commands, the loop does the work.
+#include "ui/tray_gestures.h"
+
+#include "app/app_state.h"
+#include "config/activity_log.h"
+
+bool OnTimer(WPARAM timerId) {
+  switch (timerId) {
+    case ID_TIMER_CHECK:
+      if (App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+      break;
+    case ID_TIMER_DBLCLICK:
+      LogPrintf("WM_TIMER:ID_TIMER_DBLCLICK\n");
+      if (App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+      if (App.ClickTimer != 0) {
+        KillTimer(App.MainWindow, App.ClickTimer);
+        App.ClickTimer = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+static void ShowTrayMenu() {
+  POINT at;
+  GetCursorPos(&at);
+  if (App.ModalBusy != 0) return;
+  SetForegroundWindow(App.MainWindow);
+  TrackPopupMenu(App.TrayMenu, 0, at.x, at.y, 0, App.MainWindow, nullptr);
+  PostMessageA(App.MainWindow, WM_NULL, 0, 0);
+}
+
+bool OnTrayNotify(WPARAM trayId, LPARAM mouseMessage) {
+  if (trayId != TRAY_ID) return false;
+  switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+      App.ClickTimer = SetTimer(App.MainWindow, ID_TIMER_DBLCLICK, CLICK_PERIOD_MS, nullptr);
+      return false;
+    case WM_LBUTTONUP:
+      LogPrintf("WM_LBUTTONUP\n");
+      return false;
+    case WM_LBUTTONDBLCLK:
+      LogPrintf("WM_LBUTTONDBLCLK\n");
+      if (App.ClickTimer != 0) {
+        KillTimer(App.MainWindow, App.ClickTimer);
+        App.ClickTimer = 0;
+      }
+      PostMessageA(App.MainWindow, WM_COMMAND, IDM_RUN_PROGRAM, 0);
+      return false;
+    case WM_RBUTTONDOWN:
+      ShowTrayMenu();
+      return true;
+    default:
+      return false;
+  }
+}
