@@ -46,6 +46,5 @@ void SetLastErrorFromErrno();
 void ConnectStarted(SocketObject* socket);          // connect in progress: FD_CONNECT when it completes
 void ConnectCompletedAtOnce(SocketObject* socket, int wsaError);
 void ReadReenabled(SocketObject* socket);           // recv was called
-void StopNotifiers(SocketObject* socket);
 
 }  // namespace layer
