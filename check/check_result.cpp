@@ -1,0 +1,39 @@
+// ShowCheckResult: the tip with the check's time, the face, the sound and the program.
+#include <cstdio>
+#include <ctime>
+
+#include "app/app_state.h"
+#include "app/tray_faces.h"
+#include "check/check_result.h"
+#include "report/reports.h"
+
+void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
+  int hour = t->tm_hour % 12;
+  if (hour == 0) hour = 12;
+  snprintf(buffer, capacity, "%d:%02d:%02d %s", hour, t->tm_min, t->tm_sec, t->tm_hour < 12 ? "AM" : "PM");
+}
+
+int AlertDue(int flag, int when, int count, int lastCount) {
+  return flag && (when == 0 || (when == 1 && count > lastCount));
+}
+
+void ShowCheckResult(int count) {
+  char timeText[128];
+  char resultText[200];
+  time_t now = time(NULL);
+
+  FormatCheckTime(localtime(&now), timeText, sizeof timeText);
+  snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
+  SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
+
+  if (count > 0) {
+    // Both compare with the previous check's count; the sound ends before the program starts.
+    if (AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount)) {
+      PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
+    }
+    if (AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount)) {
+      LaunchProgram(App.settings.ErrorMessages);
+    }
+  }
+  App.LastCount = count;
+}
