@@ -54,8 +54,9 @@ int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
 
-inline u_short htons(u_short v) { return (u_short)((v << 8) | (v >> 8)); }
-inline u_short ntohs(u_short v) { return htons(v); }
+// Parenthesised names: system headers may define these as function-like macros.
+inline u_short(htons)(u_short v) { return (u_short)((v << 8) | (v >> 8)); }
+inline u_short(ntohs)(u_short v) { return (htons)(v); }
 
 }  // namespace w32
 

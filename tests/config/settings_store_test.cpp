@@ -1,0 +1,206 @@
+// The settings store: encodings, the repairs of a load, the order-free content of a save, the password.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "support/temp_store.h"
+
+namespace {
+
+void ResetApp() {
+  memset(&App, 0, sizeof App);
+  App.MinInterval = 3;
+  App.CheckPeriodMs = 300000;
+  App.SessionSocket = INVALID_SOCKET;
+  SetDefaultSettings(&App.settings);
+}
+
+struct FlagCase {
+  const char* stored;
+  int expected;
+};
+
+TEST(SettingsEncoding, FlagsAreOnOnlyWhenTheTextBeginsWithLowercaseOn) {
+  const FlagCase cases[] = {{"on", 1}, {"online", 1}, {"On", 0}, {"yes", 0}, {"", 0}, {"off", 0}, {" on", 0}};
+  for (const FlagCase& c : cases) EXPECT_EQ(DecodeFlag(c.stored), c.expected) << '"' << c.stored << '"';
+}
+
+struct NumberCase {
+  const char* stored;
+  int expected;
+};
+
+TEST(SettingsEncoding, NumbersReadAsTheDecimalConversionWithSaturation) {
+  const NumberCase cases[] = {{"-7", -7},          {"  42x", 42},          {"abc", 0},   {"", 0},
+                              {"+5", 5},           {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+                              {"\t\n 12 34", 12}};
+  for (const NumberCase& c : cases) EXPECT_EQ(DecodeNumber(c.stored), c.expected) << '"' << c.stored << '"';
+}
+
+TEST(SettingsStore, WritesAndReadsEachEncodingThroughTheStore) {
+  TempStore store;
+  WriteFlag("Sound", 1);
+  WriteFlag("Logging", 0);
+  WriteNumber("Port", -42);
+  WriteText("User", "jo\xC3\xABl");
+  EXPECT_EQ(store.Get("Sound"), "on");
+  EXPECT_EQ(store.Get("Logging"), "off");
+  EXPECT_EQ(store.Get("Port"), "-42");
+  EXPECT_EQ(ReadNumber("Port"), -42);
+  char user[256];
+  ReadText("User", user, sizeof user);
+  EXPECT_STREQ(user, "jo\xC3\xABl");
+  // Reading a setting that was never written creates its empty key.
+  EXPECT_EQ(ReadFlag("RunProgram"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(store.ValuePath("RunProgram")).parent_path()));
+}
+
+TEST(LoadSettings, EmptyStoreLoadsDefaultsAndWritesTheThreeRepairs) {
+  TempStore store;
+  ResetApp();
+  LoadSettings();
+  const Settings& s = App.settings;
+  EXPECT_EQ(s.ErrorMessages + s.Logging + s.Sound + s.RunProgram, 0);
+  EXPECT_STREQ(s.POPAddress, "");
+  EXPECT_STREQ(s.Password, "");
+  EXPECT_EQ(s.ProgramOptions, 1);
+  EXPECT_EQ(s.Port, 110);
+  EXPECT_EQ(s.Interval, 5);
+  EXPECT_EQ(App.CheckPeriodMs, 300000);
+  EXPECT_EQ(s.WhenToPlaySound, 0);
+  EXPECT_EQ(s.WhenToRunProgram, 0);
+  EXPECT_EQ(store.Get("ProgramOptions"), "1");
+  EXPECT_EQ(store.Get("Port"), "110");
+  EXPECT_EQ(store.Get("Interval"), "5");
+}
+
+struct RepairCase {
+  const char* name;
+  const char* stored;
+  int inMemory;
+  const char* storedAfter;
+  int periodMs;  // 0: not checked
+};
+
+TEST(LoadSettings, RepairsAsATable) {
+  const RepairCase cases[] = {
+      {"Interval", "2", 3, "2", 180000},
+      {"Interval", "-4", 3, "-4", 180000},
+      {"Interval", "4", 4, "4", 240000},
+      {"Interval", "99999", MAX_INTERVAL, "99999", MAX_INTERVAL * 60000},
+      {"ProgramOptions", "0", 1, "1", 0},
+      {"ProgramOptions", "4", 1, "1", 0},
+      {"ProgramOptions", "3", 3, "3", 0},
+      {"Port", "abc", 110, "110", 0},
+      {"Port", "-5", -5, "-5", 0},
+      {"WhenToPlaySound", "2", 2, "2", 0},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.stored);
+    TempStore store;
+    store.Put(c.name, c.stored);
+    ResetApp();
+    LoadSettings();
+    const Settings& s = App.settings;
+    int value = !strcmp(c.name, "Interval")         ? s.Interval
+                : !strcmp(c.name, "ProgramOptions") ? s.ProgramOptions
+                : !strcmp(c.name, "Port")           ? s.Port
+                                                    : s.WhenToPlaySound;
+    EXPECT_EQ(value, c.inMemory);
+    EXPECT_EQ(store.Get(c.name), c.storedAfter);
+    if (c.periodMs) EXPECT_EQ(App.CheckPeriodMs, c.periodMs);
+  }
+}
+
+TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
+  TempStore store;
+  store.Put("POPAddress", std::string(400, 'p'));
+  store.Put("ProgramCmdLine", std::string(1500, 'c'));
+  store.Put("Logging", "online");
+  store.Put("Sound", "On");
+  ResetApp();
+  LoadSettings();
+  EXPECT_EQ(strlen(App.settings.POPAddress), 255u);
+  EXPECT_EQ(strlen(App.settings.ProgramCmdLine), 1023u);
+  EXPECT_EQ(App.settings.Logging, 1);
+  EXPECT_EQ(App.settings.Sound, 0);
+}
+
+TEST(SaveSettings, WritesEverySettingInItsEncoding) {
+  TempStore store;
+  ResetApp();
+  Settings& s = App.settings;
+  strcpy(s.POPAddress, "pop.example.com");
+  strcpy(s.User, "jo");
+  strcpy(s.SoundFile, "/tmp/a.wav");
+  strcpy(s.ProgramFile, "/bin/true");
+  strcpy(s.ProgramCmdLine, "-x \"a b\"");
+  strcpy(s.ProgramDir, "/tmp");
+  s.Port = 0;
+  s.Interval = 7;
+  s.ErrorMessages = 1;
+  s.Sound = 1;
+  s.WhenToPlaySound = -1;
+  s.WhenToRunProgram = 1;
+  s.ProgramOptions = 3;
+  SaveSettings();
+  const std::pair<const char*, const char*> expected[] = {
+      {"POPAddress", "pop.example.com"}, {"User", "jo"},          {"SoundFile", "/tmp/a.wav"},
+      {"ProgramFile", "/bin/true"},      {"Port", "0"},           {"Interval", "7"},
+      {"ErrorMessages", "on"},           {"Logging", "off"},      {"Sound", "on"},
+      {"RunProgram", "off"},             {"ProgramCmdLine", "-x \"a b\""}, {"ProgramDir", "/tmp"},
+      {"WhenToPlaySound", "-1"},         {"WhenToRunProgram", "1"}, {"ProgramOptions", "3"},
+      {"Password", ""}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(store.Get(name), value) << name;
+}
+
+TEST(Password, IsNeverStoredReadableAndLoadsBack) {
+  TempStore store;
+  ResetApp();
+  strcpy(App.settings.Password, "s3cret-pa55");
+  SaveSettings();
+  EXPECT_EQ(store.AllBytes().find("s3cret-pa55"), std::string::npos);
+  EXPECT_EQ(store.Get("Password").rfind("protected:", 0), 0u);
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "s3cret-pa55");
+}
+
+TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) {
+  TempStore store;
+  store.Put("Password", "plain-old");
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "plain-old");
+  SaveSettings();
+  EXPECT_EQ(store.AllBytes().find("plain-old"), std::string::npos);
+}
+
+TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {
+  std::string sealed;
+  {
+    TempStore other;
+    ResetApp();
+    strcpy(App.settings.Password, "theirs");
+    SaveSettings();
+    sealed = other.Get("Password");
+  }
+  TempStore mine;
+  mine.Put("Password", sealed);
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "");
+
+  // Damaged text behind the marker, and a damaged key file, never crash and load empty.
+  for (const char* stored : {"protected:", "protected:!!!!", "protected:AAAA"}) {
+    mine.Put("Password", stored);
+    ResetApp();
+    LoadSettings();
+    EXPECT_STREQ(App.settings.Password, "") << stored;
+  }
+}
+
+}  // namespace

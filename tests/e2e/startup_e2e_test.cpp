@@ -1,0 +1,73 @@
+// The real program from outside: first start, the store it repairs, the log, signals, two copies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <sstream>
+
+#include "support/program_process.h"
+
+namespace {
+
+TEST(Startup, FirstStartShowsTheIdleFaceRepairsTheStoreAndEndsOnSigterm) {
+  TempStore store;
+  ProgramProcess program(store);
+  ASSERT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
+  EXPECT_EQ(program.Lines().front(), "tray: 10002 Tindrell");
+  EXPECT_EQ(store.Get("ProgramOptions"), "1");
+  EXPECT_EQ(store.Get("Port"), "110");
+  EXPECT_EQ(store.Get("Interval"), "5");
+  // The first check runs at once, against the empty server address, and fails.
+  EXPECT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
+  EXPECT_TRUE(program.WaitForLine("tray: 10016 Error:  "));
+  program.Signal(SIGTERM);
+  int status = program.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(program.Log(), "") << "logging is off";
+}
+
+TEST(Startup, WithLoggingOnTheStartLineComesFirstAndTheShutdownLineLast) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempStore store;
+    store.Put("Logging", "on");
+    store.Put("POPAddress", "127.0.0.1");
+    store.Put("Port", "1");
+    ProgramProcess program(store);
+    ASSERT_TRUE(program.WaitForLine("tray: 10016"));
+    program.Signal(sig);
+    int status = program.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::vector<std::string> entries;
+    std::istringstream log(program.Log());
+    const std::regex stamped("^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                             "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}: (.*)$");
+    for (std::string line; std::getline(log, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, stamped)) entries.push_back(m[3]);
+    }
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries.front(), "Tindrell starting.");
+    EXPECT_EQ(entries[1], "Resolve host name 127.0.0.1:1");
+    EXPECT_EQ(entries.back(), "Tindrell shutting down.");
+  }
+}
+
+TEST(Startup, TwoCopiesStartedTogetherRunOnTheirOwn) {
+  TempStore store;
+  ProgramProcess first(store);
+  ProgramProcess second(store);
+  ASSERT_TRUE(first.WaitForLine("tray: 10002 Tindrell"));
+  ASSERT_TRUE(second.WaitForLine("tray: 10002 Tindrell"));
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitExit(), 0);
+  EXPECT_TRUE(second.Running());
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.WaitExit(), 0);
+}
+
+}  // namespace
