@@ -11,6 +11,8 @@ namespace {
 constexpr pa_usec_t kConnectTimeoutUs = 3 * PA_USEC_PER_SEC;
 // Beyond the sound's own length, for a server that accepted the stream but stopped answering.
 constexpr pa_usec_t kPlaySlackUs = 3 * PA_USEC_PER_SEC;
+// A short buffer, so that the drain reports the end close to when it is heard (servers default to seconds).
+constexpr pa_usec_t kLatencyUs = 50 * PA_USEC_PER_MSEC;
 
 pa_sample_spec SpecOf(const WavInfo& sound) {
   pa_sample_spec spec{};
@@ -114,7 +116,13 @@ class Playback {
     }
     pa_stream_set_state_callback(stream_, &Playback::OnStreamState, this);
     pa_stream_set_write_callback(stream_, &Playback::OnWritable, this);
-    if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+    pa_buffer_attr buffer;
+    buffer.maxlength = static_cast<uint32_t>(-1);
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyUs, &spec_));
+    buffer.prebuf = static_cast<uint32_t>(-1);
+    buffer.minreq = static_cast<uint32_t>(-1);
+    buffer.fragsize = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
       done_ = true;
       return;
     }

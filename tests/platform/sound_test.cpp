@@ -1,0 +1,91 @@
+// PlaySoundA against a private sound server: plays to the end, falls back to the default sound, and
+// returns at once without a server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "pulse_server.h"
+#include "scratch_dir.h"
+#include "testing.h"
+#include "wav_builder.h"
+#include "win32.h"
+
+namespace platform_tests {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultSoundMs = 150;
+// What a server may add to a sound's length: connecting, buffering, draining.
+constexpr int kServerOverheadMs = 250;
+
+int64_t MillisecondsToPlay(const std::string& file, BOOL* result) {
+  auto start = Clock::now();
+  *result = PlaySoundA(file.c_str(), nullptr, SND_FILENAME);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+struct PlayCase {
+  const char* name;
+  std::optional<Bytes> file;  // nullopt: no such file
+  int soundMs;
+};
+
+// One server for the whole table: it takes a while to become ready.
+TEST(PlaySoundWithServer, PlaysToTheEndBeforeReturning) {
+  PulseServer server;
+  std::string why;
+  bool started = server.Start(&why);
+  if (!started && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+  ASSERT_TRUE(started) << why;
+  ScopedEnv address("PULSE_SERVER", server.Address());
+  // The client library reads its settings and cookie under HOME; keep it away from the real one.
+  ScopedEnv home("HOME", server.Folder().Path());
+  ScopedEnv config("XDG_CONFIG_HOME", server.Folder() / ".config");
+  ScratchDir files;
+  const PlayCase cases[] = {
+      {"Pcm16Mono300ms", PcmWav(300), 300},
+      {"Pcm24Stereo200ms", Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 24)), Chunk("data", Silence(48000 * 6 / 5))}),
+       200},
+      {"ExtensiblePcm8Quad250ms",
+       Riff({Chunk("fmt ", ExtensibleFmtBody(4, 11025, 8, 1)), Chunk("data", Silence(11025 * 4 / 4))}), 250},
+      {"MissingFileGivesDefault", std::nullopt, kDefaultSoundMs},
+      {"FloatGivesDefault", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 32)), Chunk("data", Silence(32000))}),
+       kDefaultSoundMs},
+      {"DamagedGivesDefault", Bytes{'R', 'I', 'F', 'F', 1, 2}, kDefaultSoundMs},
+  };
+  for (const PlayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = files / (std::string(c.name) + ".wav");
+    if (c.file) files.Write(std::string(c.name) + ".wav", std::string(c.file->begin(), c.file->end()));
+    platform_testing::ClearPlayedSounds();
+    BOOL result;
+    int64_t ms = MillisecondsToPlay(file, &result);
+    EXPECT_EQ(result, TRUE);
+    EXPECT_GE(ms, c.soundMs - 10);
+    EXPECT_LE(ms, c.soundMs + kServerOverheadMs);
+    EXPECT_EQ(platform_testing::PlayedSounds(), std::vector<std::string>{file});
+  }
+}
+
+TEST(PlaySoundWithoutServer, ReturnsAtOnce) {
+  ScratchDir dir;
+  ScopedEnv server("PULSE_SERVER", "unix:" + (dir / "no-such-socket"));
+  ScopedEnv home("HOME", dir.Path());
+  ScopedEnv config("XDG_CONFIG_HOME", dir / ".config");
+  std::string file = dir.Write("alert.wav", [] {
+    Bytes wav = PcmWav(300);
+    return std::string(wav.begin(), wav.end());
+  }());
+  platform_testing::ClearPlayedSounds();
+  for (const std::string& name : {file, dir / "missing.wav"}) {
+    BOOL result;
+    EXPECT_LT(MillisecondsToPlay(name, &result), 100) << name;
+    EXPECT_EQ(result, FALSE) << name;
+  }
+  EXPECT_EQ(platform_testing::PlayedSounds(), (std::vector<std::string>{file, dir / "missing.wav"}));
+}
+
+}  // namespace
+}  // namespace platform_tests
