@@ -132,6 +132,13 @@ bool PulseServer::StartKeeper(std::string* why) {
   return false;
 }
 
+void PulseServer::Crash() {
+  if (daemon_ <= 0) return;
+  kill(daemon_, SIGKILL);
+  waitpid(daemon_, nullptr, 0);
+  daemon_ = -1;
+}
+
 PulseServer::~PulseServer() {
   Stop(keeper_);
   Stop(daemon_);

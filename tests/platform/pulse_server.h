@@ -17,6 +17,8 @@ class PulseServer {
 
   // Starts the daemon and waits (bounded) until it plays streams without delay; false with a reason otherwise.
   bool Start(std::string* why);
+  // Kills the daemon at once, as a crash would.
+  void Crash();
   // The value for PULSE_SERVER.
   std::string Address() const { return "unix:" + socket_; }
   // A folder for the test's own HOME and runtime files, removed with the server.

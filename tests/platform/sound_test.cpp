@@ -2,8 +2,11 @@
 // returns at once without a server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "pulse_server.h"
 #include "scratch_dir.h"
@@ -32,18 +35,27 @@ struct PlayCase {
   int soundMs;
 };
 
+// A started server, and the client's environment pointing at it.
+class PlaySoundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    bool started = server_.Start(&why);
+    if (!started && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+    ASSERT_TRUE(started) << why;
+    address_.emplace("PULSE_SERVER", server_.Address());
+    // The client library reads its settings and cookie under HOME; keep it away from the real one.
+    home_.emplace("HOME", server_.Folder().Path());
+    config_.emplace("XDG_CONFIG_HOME", server_.Folder() / ".config");
+  }
+
+  PulseServer server_;
+  std::optional<ScopedEnv> address_, home_, config_;
+  ScratchDir files_;
+};
+
 // One server for the whole table: it takes a while to become ready.
-TEST(PlaySoundWithServer, PlaysToTheEndBeforeReturning) {
-  PulseServer server;
-  std::string why;
-  bool started = server.Start(&why);
-  if (!started && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
-  ASSERT_TRUE(started) << why;
-  ScopedEnv address("PULSE_SERVER", server.Address());
-  // The client library reads its settings and cookie under HOME; keep it away from the real one.
-  ScopedEnv home("HOME", server.Folder().Path());
-  ScopedEnv config("XDG_CONFIG_HOME", server.Folder() / ".config");
-  ScratchDir files;
+TEST_F(PlaySoundTest, PlaysToTheEndBeforeReturning) {
   const PlayCase cases[] = {
       {"Pcm16Mono300ms", PcmWav(300), 300},
       {"Pcm24Stereo200ms", Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 24)), Chunk("data", Silence(48000 * 6 / 5))}),
@@ -57,8 +69,8 @@ TEST(PlaySoundWithServer, PlaysToTheEndBeforeReturning) {
   };
   for (const PlayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string file = files / (std::string(c.name) + ".wav");
-    if (c.file) files.Write(std::string(c.name) + ".wav", std::string(c.file->begin(), c.file->end()));
+    std::string file = files_ / (std::string(c.name) + ".wav");
+    if (c.file) files_.Write(std::string(c.name) + ".wav", std::string(c.file->begin(), c.file->end()));
     platform_testing::ClearPlayedSounds();
     BOOL result;
     int64_t ms = MillisecondsToPlay(file, &result);
@@ -67,6 +79,26 @@ TEST(PlaySoundWithServer, PlaysToTheEndBeforeReturning) {
     EXPECT_LE(ms, c.soundMs + kServerOverheadMs);
     EXPECT_EQ(platform_testing::PlayedSounds(), std::vector<std::string>{file});
   }
+}
+
+TEST_F(PlaySoundTest, ServerDyingMidSoundEndsIt) {
+  // Default SIGPIPE action, as in a process that never ignored it: a write to the dead server must not kill us.
+  struct sigaction fallback {}, old {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallback, &old);
+  Bytes wav = PcmWav(3000);
+  std::string file = files_.Write("long.wav", std::string(wav.begin(), wav.end()));
+  std::thread crasher([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the sound
+    server_.Crash();
+  });
+  BOOL result;
+  int64_t ms = MillisecondsToPlay(file, &result);
+  crasher.join();
+  sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_EQ(result, TRUE);
+  EXPECT_GE(ms, 290);
+  EXPECT_LT(ms, 1000);
 }
 
 TEST(PlaySoundWithoutServer, ReturnsAtOnce) {
