@@ -24,6 +24,11 @@ namespace platform_testing {
 
 void Init(int& argc, char** argv) { layer::InitApplication(argc, argv); }
 
+void Shutdown() {
+  ResetWindows();
+  layer::ShutdownApplication();
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();

@@ -9,6 +9,9 @@ namespace platform_testing {
 // Creates the application object the layer runs on (offscreen when there is no display).
 void Init(int& argc, char** argv);
 
+// Ends the application object (before a test's private X server goes).
+void Shutdown();
+
 // Runs a nested loop that dispatches posted messages until done() or the timeout; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 // Dispatches posted messages for the given time.

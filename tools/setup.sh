@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libsodium-dev libpulse-dev libgtest-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  xvfb trayer xdotool x11-apps imagemagick dbus dbus-x11
+  xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
   dovecot-core dovecot-pop3d pulseaudio desktop-file-utils
 )
 missing=()

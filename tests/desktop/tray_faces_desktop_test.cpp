@@ -1,0 +1,79 @@
+// The five faces in a real notification area, read back from the screen and compared
+// with the images of the resource script.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/tray_faces.h"
+#include "icon_handle.h"
+#include "support/app_fixture.h"
+#include "support/desktop.h"
+#include "testing.h"
+
+extern Desktop* TheDesktop;
+
+namespace {
+
+// trayer sits at the top right corner, 96 x 24.
+const QRect kTrayArea(Desktop::kWidth - 96, 0, 96, 24);
+
+bool Near(QRgb a, QRgb b) {
+  return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
+}
+
+// Where the 16 x 16 face sits in the tray: the bounding box of what differs from the tray's background.
+QRect FindFace(const QImage& shot) {
+  QRgb background = shot.pixel(kTrayArea.right() - 1, kTrayArea.bottom() - 1);
+  QRect box;
+  for (int y = kTrayArea.top(); y <= kTrayArea.bottom(); ++y)
+    for (int x = kTrayArea.left(); x <= kTrayArea.right(); ++x)
+      if (!Near(shot.pixel(x, y), background)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// Opaque pixels of the icon image that the screen shows in another colour.
+int Mismatches(const QImage& shot, QPoint at, const QImage& icon) {
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      QRgb want = icon.pixel(x, y);
+      if (qAlpha(want) > 128 && !Near(shot.pixel(at.x() + x, at.y() + y), want)) ++wrong;
+    }
+  return wrong;
+}
+
+struct FaceCase {
+  int icon;
+  const char* name;
+};
+
+class TrayOnDesktop : public AppTestWithParam<FaceCase> {};
+
+TEST_P(TrayOnDesktop, ShowsExactlyTheFacesImageInTheNotificationArea) {
+  const FaceCase& c = GetParam();
+  StartProgram();
+  ASSERT_TRUE(platform_testing::Tray().present);
+  if (c.icon != IconIdle) SetTrayState(c.icon, "tip");
+  HICON handle = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(c.icon), IMAGE_ICON, 16, 16, 0));
+  QImage icon = layer::IconFromHandle(handle)->image.convertToFormat(QImage::Format_ARGB32);
+  QImage shot;
+  QRect face;
+  // The host paints the icon a moment after the change: read the screen until it matches.
+  bool shown = WaitFor([&] {
+    shot = TheDesktop->Screenshot().convertToFormat(QImage::Format_ARGB32);
+    face = FindFace(shot);
+    return face.width() == 16 && face.height() == 16 && Mismatches(shot, face.topLeft(), icon) == 0;
+  });
+  shot.copy(kTrayArea).save(QString("shot-tray-%1.png").arg(c.name));
+  ASSERT_TRUE(shown) << c.name << ": face at " << face.x() << "," << face.y() << " " << face.width() << "x"
+                     << face.height();
+  DestroyIcon(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, TrayOnDesktop,
+                         ::testing::Values(FaceCase{IconIdle, "idle"}, FaceCase{IconChecking, "checking"},
+                                           FaceCase{IconMail, "mail"}, FaceCase{IconNoMail, "nomail"},
+                                           FaceCase{IconError, "error"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

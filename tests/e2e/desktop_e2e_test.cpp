@@ -1,0 +1,41 @@
+// The real program on a desktop: the console lines stand in only where no notification area exists.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/desktop.h"
+#include "support/program_process.h"
+
+namespace {
+
+ProgramProcess::Env OnDesktop(const Desktop& desktop) {
+  return {{{"DISPLAY", desktop.Display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress()}}, {}};
+}
+
+TEST(ProgramOnDesktop, WithoutATrayHostTheConsoleLinesStandIn) {
+  Desktop desktop(Desktop::kNoTray);
+  ASSERT_TRUE(desktop.Ready());
+  TempStore store;
+  ProgramProcess program(store, OnDesktop(desktop));
+  EXPECT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST(ProgramOnDesktop, WithATrayHostTheFaceShowsThereAndNoConsoleLinesAppear) {
+  Desktop desktop(Desktop::kXEmbedTray);
+  ASSERT_TRUE(desktop.Ready());
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
+  ProgramProcess program(store, OnDesktop(desktop));
+  const QRect tray(Desktop::kWidth - 96, 0, 96, 24);
+  // The first check fails at once: the red face.
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) shown = CountPixels(desktop.Screenshot(), tray, IsRed) > 60;
+  EXPECT_TRUE(shown);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+  for (const std::string& line : program.Lines()) EXPECT_NE(line.rfind("tray: ", 0), 0u) << line;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The private X desktop of the tests: Xvfb, a session bus and trayer, all stopped on every path.
+#include "support/desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadLine(int fd, int timeoutMs) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+void Stop(int& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+int Desktop::Spawn(const std::vector<std::string>& argv, int stdoutFd) const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25)) env.push_back(*e);
+  if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+  if (!busAddress_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+  std::vector<char*> envp, args;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> copy = argv;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : devnull, 1);
+  posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(devnull);
+  return pid;
+}
+
+Desktop::Desktop(Tray tray) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tindrell-desktop-XXXXXX").string();
+  folder_ = mkdtemp(pattern.data());
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+  xvfb_ = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, pipeFds[1]);
+  close(pipeFds[1]);
+  std::string number = ReadLine(pipeFds[0], 10000);
+  close(pipeFds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
+
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                "--address=unix:dir=" + folder_},
+               pipeFds[1]);
+  close(pipeFds[1]);
+  busAddress_ = ReadLine(pipeFds[0], 10000);
+  close(pipeFds[0]);
+  if (busAddress_.empty()) return;
+  ready_ = tray == kNoTray || StartTray();
+}
+
+Desktop::~Desktop() {
+  StopTray();
+  Stop(bus_);
+  Stop(xvfb_);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool Desktop::StartTray() {
+  tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                 "--heighttype", "pixel", "--height", "24", "--SetDockType", "false", "--transparent", "false"},
+                -1);
+  // The host is up once its window is mapped.
+  for (int i = 0; i < 300; ++i) {
+    if (Run({"xdotool", "search", "--onlyvisible", "--class", "trayer"}) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Desktop::StopTray() { Stop(tray_); }
+
+int Desktop::Run(const std::vector<std::string>& argv) const {
+  int pid = Spawn(argv, -1);
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QImage Desktop::Screenshot() const {
+  std::string path = folder_ + "/screen.png";
+  std::filesystem::remove(path);
+  Run({"import", "-display", display_, "-window", "root", path});
+  return QImage(QString::fromStdString(path));
+}
+
+int CountPixels(const QImage& image, const QRect& area, bool (*matches)(QRgb)) {
+  int n = 0;
+  QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) n += matches(image.pixel(x, y));
+  return n;
+}
+
+bool IsYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }
+bool IsGreen(QRgb c) { return qRed(c) < 80 && qGreen(c) > 100 && qBlue(c) < 80; }
+bool IsRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 60 && qBlue(c) < 60; }
+bool IsBlack(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
+bool IsWhite(QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }

@@ -1,0 +1,47 @@
+// A private X desktop for tests: Xvfb, its own session bus, and optionally a tray host.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+class Desktop {
+ public:
+  enum Tray { kNoTray, kXEmbedTray };
+  explicit Desktop(Tray tray);
+  ~Desktop();  // stops everything it started
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Display() const { return display_; }
+  const std::string& BusAddress() const { return busAddress_; }
+  // Starts or stops the tray host (it sits at the top right corner of the screen).
+  bool StartTray();
+  void StopTray();
+  // The whole screen as the X server shows it.
+  QImage Screenshot() const;
+  // Runs a command against this display (xdotool and the like); returns its exit status.
+  int Run(const std::vector<std::string>& argv) const;
+
+  static constexpr int kWidth = 480;
+  static constexpr int kHeight = 360;
+
+ private:
+  int Spawn(const std::vector<std::string>& argv, int stdoutFd) const;
+  std::string folder_;
+  std::string display_;
+  std::string busAddress_;
+  int xvfb_ = -1;
+  int bus_ = -1;
+  int tray_ = -1;
+  bool ready_ = false;
+};
+
+// Pixels of a colour class inside a rectangle of an image.
+int CountPixels(const QImage& image, const QRect& area, bool (*matches)(QRgb));
+bool IsYellow(QRgb c);
+bool IsGreen(QRgb c);
+bool IsRed(QRgb c);
+bool IsBlack(QRgb c);
+bool IsWhite(QRgb c);
