@@ -1,0 +1,35 @@
+// The check tests' shared set-up.
+#include "check/check_fixture.h"
+
+#include <cstdio>
+
+#include "testing.h"
+
+CheckSetup::CheckSetup(AppFixture& program) {
+  program.StartProgram(false);
+  App.settings.Logging = 1;
+  App.settings.ErrorMessages = 1;
+  snprintf(App.settings.User, sizeof App.settings.User, "bob");
+  snprintf(App.settings.Password, sizeof App.settings.Password, "secret");
+  platform_testing::SetMessageBoxHook([this](const std::string&, const std::string& text) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+}
+
+void PointAt(const char* address, int port) {
+  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "%s", address);
+  App.settings.Port = port;
+}
+
+bool SessionEnded() { return App.SessionSocket == INVALID_SOCKET; }
+
+::testing::AssertionResult LoggedInOrder(const std::string& log, const std::vector<std::string>& texts) {
+  size_t from = 0;
+  for (const std::string& text : texts) {
+    size_t at = log.find(text, from);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "not logged (in order): \"" << text << "\"\n" << log;
+    from = at + text.size();
+  }
+  return ::testing::AssertionSuccess();
+}

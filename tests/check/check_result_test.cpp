@@ -1,0 +1,142 @@
+// The check result: the time text, the faces, and when the sound and the program fire.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "check/check_fixture.h"
+#include "check/check_result.h"
+#include "platform/pulse_server.h"
+#include "platform/scratch_dir.h"
+#include "platform/wav_builder.h"
+#include "res/resource.h"
+#include "testing.h"
+
+namespace {
+
+struct TimeCase {
+  int hour, minute, second;
+  const char* text;
+};
+
+class CheckTimeText : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(CheckTimeText, IsOnTheTwelveHourClock) {
+  struct tm t = {};
+  t.tm_hour = GetParam().hour;
+  t.tm_min = GetParam().minute;
+  t.tm_sec = GetParam().second;
+  char text[128];
+  FormatCheckTime(&t, text, sizeof text);
+  EXPECT_STREQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, CheckTimeText,
+                         ::testing::Values(TimeCase{0, 0, 7, "12:00:07 AM"}, TimeCase{12, 0, 0, "12:00:00 PM"},
+                                           TimeCase{16, 5, 9, "4:05:09 PM"}, TimeCase{10, 30, 0, "10:30:00 AM"},
+                                           TimeCase{11, 59, 59, "11:59:59 AM"}, TimeCase{23, 0, 1, "11:00:01 PM"}));
+
+// A program for the launches: appends a line to a file in the folder.
+std::string WriteRecorder(const std::string& folder) {
+  std::string path = folder + "/record.sh";
+  WriteFileBytes(path, "#!/bin/sh\ndate +%s.%N >> '" + folder + "/runs'\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+int Runs(const std::string& folder) {
+  std::string text = ReadFileBytes(folder + "/runs");
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void AlertsOn(int when, const std::string& program, const std::string& folder) {
+  App.settings.Sound = 1;
+  App.settings.WhenToPlaySound = when;
+  snprintf(App.settings.SoundFile, sizeof App.settings.SoundFile, "%s/ding.wav", folder.c_str());
+  App.settings.RunProgram = 1;
+  App.settings.WhenToRunProgram = when;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s", program.c_str());
+  snprintf(App.settings.ProgramDir, sizeof App.settings.ProgramDir, "%s", folder.c_str());
+}
+
+struct SequenceCase {
+  const char* name;
+  int when;
+  std::vector<int> counts;
+  std::vector<bool> fires;
+  std::vector<int> faces;
+};
+
+class ResultSequence : public AppTestWithParam<SequenceCase> {
+ protected:
+  CheckSetup check{*this};
+};
+
+TEST_P(ResultSequence, FiresBothAlertsByTheRule) {
+  const SequenceCase& c = GetParam();
+  AlertsOn(c.when, WriteRecorder(scratch.Path()), scratch.Path());
+  int fired = 0;
+  for (size_t i = 0; i < c.counts.size(); ++i) {
+    SCOPED_TRACE("check " + std::to_string(i) + " count " + std::to_string(c.counts[i]));
+    ShowCheckResult(c.counts[i]);
+    fired += c.fires[i];
+    EXPECT_EQ(platform_testing::Tray().icon, c.faces[i]);
+    EXPECT_EQ(static_cast<int>(platform_testing::PlayedSounds().size()), fired);
+    EXPECT_EQ(App.LastCount, c.counts[i]);
+  }
+  EXPECT_TRUE(WaitFor([&] { return Runs(scratch.Path()) >= fired; })) << Runs(scratch.Path());
+  EXPECT_FALSE(WaitFor([&] { return Runs(scratch.Path()) > fired; }, 200));
+  EXPECT_TRUE(check.boxes.empty());
+}
+
+const int M = IDI_MAIL, N = IDI_NOMAIL;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ResultSequence,
+    ::testing::Values(SequenceCase{"WhenNewMail", 1, {0, 3, 3, 2, 3}, {0, 1, 0, 0, 1}, {N, M, M, M, M}},
+                      SequenceCase{"WhenMail", 0, {0, 3, 3, 2, 3}, {0, 1, 1, 1, 1}, {N, M, M, M, M}},
+                      SequenceCase{"OtherWhenNeverFires", 2, {0, 3, 4}, {0, 0, 0}, {N, M, M}},
+                      SequenceCase{"NegativeCountShowsNoMail", 0, {-1, -1}, {0, 0}, {N, N}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckTest, TipGivesTimeAndCountTheSameForOneAndNone) {
+  for (int count : {0, 1, -2}) {
+    ShowCheckResult(count);
+    std::string tip = platform_testing::Tray().tip;
+    std::string tail = " - " + std::to_string(count) + " messages waiting";
+    EXPECT_EQ(tip.rfind("Tindrell - ", 0), 0u) << tip;
+    EXPECT_EQ(tip.substr(tip.size() - tail.size()), tail) << tip;
+  }
+}
+
+TEST_F(CheckTest, SoundPlaysToItsEndBeforeTheProgramStarts) {
+  platform_tests::PulseServer sound;
+  std::string why;
+  if (!sound.Start(&why)) GTEST_SKIP() << "no sound server: " << why;
+  platform_tests::ScopedEnv address("PULSE_SERVER", sound.Address());
+  const int kSoundMs = 400;
+  AlertsOn(0, WriteRecorder(scratch.Path()), scratch.Path());
+  platform_tests::Bytes wav = platform_tests::PcmWav(kSoundMs);
+  WriteFileBytes(App.settings.SoundFile, std::string(wav.begin(), wav.end()));
+
+  double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ShowCheckResult(2);
+  ASSERT_TRUE(WaitFor([&] { return Runs(scratch.Path()) == 1; }));
+  double launched = std::stod(ReadFileBytes(scratch.Path() + "/runs"));
+  EXPECT_GE(launched - started, kSoundMs / 1000.0) << "the program ran while the sound still played";
+}
+
+TEST_F(CheckTest, LaunchFailureBoxComesAfterTheSound) {
+  AlertsOn(0, scratch.Path() + "/no-such-program", scratch.Path());
+  size_t soundsAtBox = 99;
+  platform_testing::SetMessageBoxHook([&](const std::string&, const std::string&) {
+    soundsAtBox = platform_testing::PlayedSounds().size();
+    return IDOK;
+  });
+  ShowCheckResult(1);
+  EXPECT_EQ(soundsAtBox, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// A check against the scripted server, case by case: what the server receives, the face, the log, the boxes.
+#include <gtest/gtest.h>
+
+#include "check/check.h"
+#include "check/check_fixture.h"
+#include "res/resource.h"
+#include "support/pop3_server.h"
+#include "testing.h"
+
+using namespace test_support;
+
+namespace {
+
+enum Target { kServer, kRefusingPort };
+enum Until { kSessionEnds, kLinesReceived };
+
+struct DialogueCase {
+  const char* name;
+  Target target;
+  Pop3Script script;
+  const char* releaseWhenLogged;  // lets the server's Hold go on once the log holds this
+  Until until;
+  std::vector<std::string> received;  // exactly what the server gets, in order
+  int step;                           // SessionStep at the end
+  int icon;
+  std::vector<std::string> logged;     // in this order
+  std::vector<std::string> notLogged;
+  std::vector<std::string> boxes;
+};
+
+Pop3Script With(Pop3Script script, const std::string& command, Pop3Reply reply) {
+  if (reply.empty()) script.erase(command);
+  else script[command] = reply;
+  return script;
+}
+
+const char kUser[] = "USER bob\r\n";
+const char kPass[] = "PASS secret\r\n";
+const char kFailedConnect[] = "Error:  Failed connect.\nWSA Error: 10061\n";
+
+const DialogueCase kCases[] = {
+    {"FullExchange", kServer, GoodScript(3), nullptr, kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+     {"Resolve host name 127.0.0.1:", "connect\n", "Wait for FD_CONNECT\n", "Connected.\n", "OnFDRead\n",
+      "recv: +OK POP3 ready\r\n", "send USER bob\r\n", "recv: +OK\r\n", "send PASS\r\n", "send STAT\r\n",
+      "recv: +OK 3 1536\r\n", "send QUIT\r\n", "recv: +OK bye\r\n", "Disconnecting\n"},
+     {"secret", "Error:"}, {}},
+    {"SplitReplyIsIgnored", kServer, With(GoodScript(3), kGreeting, {Write("+O"), Hold(), Write("K\r\n"), Close()}),
+     "recv: +O", kSessionEnds, {}, 0, IDI_CHECKING,
+     {"recv: +O", "recv: K\r\n", "Server did a graceful close.\n", "Closing socket\n"}, {"send "}, {}},
+    {"TwoRepliesInOneReadAdvanceOneStep", kServer,
+     With(With(GoodScript(3), kGreeting, {Write("+OK hi\r\n+OK again\r\n")}), "USER", {}), nullptr, kLinesReceived,
+     {kUser}, 1, IDI_CHECKING, {"recv: +OK hi\r\n+OK again\r\n", "send USER bob\r\n"}, {"send PASS"}, {}},
+    {"LowerCaseOkIsRefused", kServer, With(GoodScript(3), kGreeting, {Write("+ok ready\r\n"), Close()}), nullptr,
+     kSessionEnds, {}, 0, IDI_CHECKING, {"recv: +ok ready\r\n", "Server did a graceful close.\n"}, {"send "}, {}},
+    {"ErrAfterPassThenClose", kServer, With(GoodScript(3), "PASS", {Write("-ERR [AUTH] failed\r\n"), Close()}), nullptr,
+     kSessionEnds, {kUser, kPass}, 0, IDI_CHECKING,
+     {"send PASS\r\n", "recv: -ERR [AUTH] failed\r\n", "Server did a graceful close.\n", "Closing socket\n"},
+     {"send STAT", "Error:"}, {}},
+    {"ResetMidDialogueIsOnlyLogged", kServer, With(GoodScript(3), "PASS", {Reset()}), nullptr, kSessionEnds,
+     {kUser, kPass}, 0, IDI_CHECKING, {"send PASS\r\n", "Reset.\n", "Closing socket\n"},
+     {"recv error", "Error:", "graceful"}, {}},
+    {"CloseBeforeStatLeavesCheckingFace", kServer, With(GoodScript(3), "USER", {Close()}), nullptr, kSessionEnds,
+     {kUser}, 0, IDI_CHECKING, {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n"},
+     {"send PASS"}, {}},
+    {"CloseAfterStatLeavesResultFace", kServer, With(GoodScript(3), "QUIT", {Close()}), nullptr, kSessionEnds,
+     {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+     {"recv: +OK 3 1536\r\n", "send QUIT\r\n", "Server did a graceful close.\n", "Closing socket\n"},
+     {"Disconnecting"}, {}},
+    {"RefusedConnectionReportsItsOwnError", kRefusingPort, {}, nullptr, kSessionEnds, {}, 0, IDI_NETERROR,
+     {"connect\n", "Wait for FD_CONNECT\n", kFailedConnect}, {"Connected."}, {kFailedConnect}},
+};
+
+class DialogueTest : public AppTestWithParam<DialogueCase> {
+ protected:
+  CheckSetup check{*this};
+};
+
+TEST_P(DialogueTest, RunsAsScripted) {
+  const DialogueCase& c = GetParam();
+  Pop3Server server(c.script);
+  RefusingPort refusing;
+  PointAt("127.0.0.1", c.target == kServer ? server.Port() : refusing.Port());
+
+  StartCheck();
+  if (c.releaseWhenLogged) {
+    ASSERT_TRUE(WaitFor([&] { return Log().find(c.releaseWhenLogged) != std::string::npos; })) << Log();
+    server.Release();
+  }
+  if (c.until == kSessionEnds) {
+    ASSERT_TRUE(WaitFor(SessionEnded)) << Log();
+  } else {
+    ASSERT_TRUE(WaitFor([&] { return server.Lines().size() >= c.received.size(); })) << Log();
+    EXPECT_FALSE(WaitFor([&] { return server.Lines().size() > c.received.size(); }, 100)) << "nothing more is sent";
+  }
+
+  EXPECT_EQ(server.Lines(), c.received);
+  EXPECT_EQ(App.SessionStep, c.step);
+  EXPECT_EQ(platform_testing::Tray().icon, c.icon);
+  EXPECT_TRUE(LoggedInOrder(Log(), c.logged));
+  for (const std::string& text : c.notLogged) EXPECT_EQ(Log().find(text), std::string::npos) << text;
+  EXPECT_EQ(check.boxes, c.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckTest, RefusedConnectionShowsItsCodeInTheTip) {
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
+  StartCheck();
+  ASSERT_TRUE(WaitFor(SessionEnded));
+  EXPECT_EQ(platform_testing::Tray().tip, "Error:  Failed connect. WSA Error: 10061 ");
+}
+
+TEST_F(CheckTest, ReadOfNoBytesChangesNothingAndTheCloseEndsTheSession) {
+  Pop3Server server(With(GoodScript(3), "USER", {Hold(), Close()}));
+  PointAt("127.0.0.1", server.Port());
+  StartCheck();
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 1; }));
+  server.Release();
+  // Wait without dispatching, so the read below comes before the close event.
+  ASSERT_TRUE(server.WaitClosedByServer(1, 3000));
+  OnSocket(App.SessionSocket, WSAMAKESELECTREPLY(FD_READ, 0));
+  EXPECT_EQ(App.SessionStep, 1);
+  EXPECT_FALSE(SessionEnded());
+  std::vector<std::string> entries = LogMessages();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), "recv: ") << "no text and no line end of its own";
+
+  ASSERT_TRUE(WaitFor(SessionEnded));
+  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: ", "Server did a graceful close.\n", "Closing socket\n"}));
+  EXPECT_EQ(server.Lines(), std::vector<std::string>{kUser});
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+}
+
+TEST_F(CheckTest, UnresolvableNameStopsTheLibraryAndTheNextCheckStartsIt) {
+  PointAt("no-such-host.invalid", 110);
+  StartCheck();
+  EXPECT_TRUE(SessionEnded());
+  EXPECT_EQ(App.SocketsReady, 0);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
+  EXPECT_TRUE(LoggedInOrder(Log(), {"Resolve host name no-such-host.invalid:110\n",
+                                    "Error:  Can't resolve host address\nWSA Error: 11001\n"}));
+
+  Pop3Server server(GoodScript(2));
+  PointAt("127.0.0.1", server.Port());
+  StartCheck();
+  EXPECT_EQ(App.SocketsReady, 1);
+  ASSERT_TRUE(WaitFor(SessionEnded));
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
+}
+
+TEST_F(CheckTest, StalledSessionIsEndedByTheNextCheck) {
+  Pop3Server server(With(GoodScript(3), "PASS", {}));
+  PointAt("127.0.0.1", server.Port());
+  StartCheck();
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 2; }));
+  SOCKET stalled = App.SessionSocket;
+  EXPECT_EQ(App.SessionStep, 2);
+
+  StartCheck();
+  EXPECT_NE(App.SessionSocket, stalled);
+  ASSERT_TRUE(WaitFor([&] { return server.ClosedByClient() == 1 && server.Lines().size() == 4; }));
+  EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, kUser, kPass})) << "the new session starts at USER";
+  EXPECT_EQ(App.SessionStep, 2);
+  EXPECT_EQ(closesocket(stalled), SOCKET_ERROR) << "the stalled socket is closed";
+}
+
+TEST_F(CheckTest, StatWithoutACountShowsNoResultAndLeavesCleanly) {
+  Pop3Server server(With(GoodScript(3), "STAT", {Write("+OK\r\n")}));
+  PointAt("127.0.0.1", server.Port());
+  App.LastCount = 5;
+  App.settings.Sound = 1;
+  StartCheck();
+  ASSERT_TRUE(WaitFor(SessionEnded));
+  EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+  EXPECT_EQ(App.LastCount, 5);
+  EXPECT_TRUE(platform_testing::PlayedSounds().empty());
+  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "STAT reply without a message count\n", "send QUIT\r\n"}));
+  EXPECT_TRUE(check.boxes.empty());
+}
+
+TEST_F(CheckTest, SendAfterTheSessionEndedReportsBothFailures) {
+  SendCommand("QUIT\r\n");
+  EXPECT_TRUE(LoggedInOrder(Log(), {"send QUIT\r\n", "Error:  Not all data sent!\nWSA Error: 10038\n",
+                                    "Disconnecting\n", "Error:  Couldn't send\nWSA Error: 10038\n",
+                                    "Disconnecting\n"}));
+  EXPECT_EQ(check.boxes.size(), 2u);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
+}
+
+}  // namespace

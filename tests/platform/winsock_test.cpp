@@ -1,0 +1,302 @@
+// The socket layer's Winsock rules: start and stop, async-select events, errors, descriptors.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing.h"
+#include "win32_decls.h"
+
+namespace {
+
+const w32::UINT kSocketMessage = WM_USER + 1;
+
+struct Event {
+  w32::SOCKET socket;
+  int event;
+  int error;
+  bool operator==(const Event&) const = default;
+};
+
+std::vector<Event>& Events() {
+  static std::vector<Event> events;
+  return events;
+}
+
+w32::LRESULT CALLBACK RecordingProc(w32::HWND hwnd, w32::UINT msg, w32::WPARAM wParam, w32::LPARAM lParam) {
+  if (msg != kSocketMessage) return w32::DefWindowProcA(hwnd, msg, wParam, lParam);
+  Events().push_back({wParam, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam)});
+  return 0;
+}
+
+// A loopback listener the test drives by hand with POSIX calls.
+struct Peer {
+  Peer() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener, 4);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~Peer() {
+    if (fd >= 0) ::close(fd);
+    ::close(listener);
+  }
+  void Accept() { fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+  void Write(const char* text) { ::send(fd, text, strlen(text), MSG_NOSIGNAL); }
+  void Close() {
+    ::close(fd);
+    fd = -1;
+  }
+  void Reset() {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    Close();
+  }
+  int listener = -1;
+  int fd = -1;
+  int port = 0;
+};
+
+w32::sockaddr_in Loopback(int port) {
+  w32::sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = w32::inet_addr("127.0.0.1");
+  return address;
+}
+
+class WinsockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_testing::ResetWindows();
+    Events().clear();
+    w32::WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "WinsockTest";
+    w32::RegisterClassA(&wc);
+    window = w32::CreateWindowExA(0, "WinsockTest", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    w32::WSADATA data;
+    ASSERT_EQ(w32::WSAStartup(0x0101, &data), 0);
+  }
+  void TearDown() override {
+    while (w32::WSACleanup() == 0) {
+    }
+    platform_testing::ResetWindows();
+  }
+
+  // A socket in async-select mode, connecting to the port.
+  w32::SOCKET Connect(int port) {
+    w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(w32::WSAAsyncSelect(s, window, kSocketMessage, FD_READ | FD_CONNECT | FD_CLOSE), 0);
+    w32::sockaddr_in address = Loopback(port);
+    EXPECT_EQ(w32::connect(s, reinterpret_cast<w32::sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+    EXPECT_EQ(w32::WSAGetLastError(), WSAEWOULDBLOCK);
+    return s;
+  }
+  // Waits for n events in all, then makes sure no other follows soon.
+  std::vector<Event> EventsAfter(size_t n) {
+    EXPECT_TRUE(platform_testing::PumpUntil([&] { return Events().size() >= n; }, 3000));
+    EXPECT_FALSE(platform_testing::PumpUntil([&] { return Events().size() > n; }, 100));
+    return Events();
+  }
+
+  w32::HWND window = nullptr;
+};
+
+struct EventCase {
+  const char* name;
+  void (*peer)(Peer& peer);  // what the peer does once connected
+  std::vector<std::pair<int, int>> events;  // event, error
+};
+
+class AsyncSelectEvents : public WinsockTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(AsyncSelectEvents, FollowWinsocksRules) {
+  Peer peer;
+  w32::SOCKET s = Connect(peer.port);
+  peer.Accept();
+  GetParam().peer(peer);
+  std::vector<Event> expected;
+  for (auto [event, error] : GetParam().events) expected.push_back({s, event, error});
+  EXPECT_EQ(EventsAfter(expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsyncSelectEvents,
+    ::testing::Values(EventCase{"PeerCloseGivesOneClose", [](Peer& p) { p.Close(); }, {{FD_CONNECT, 0}, {FD_CLOSE, 0}}},
+                      EventCase{"ResetGivesCloseWithItsCode", [](Peer& p) { p.Reset(); },
+                                {{FD_CONNECT, 0}, {FD_CLOSE, WSAECONNRESET}}},
+                      EventCase{"ReadIsNotRepeatedUntilRecv", [](Peer& p) { p.Write("a"); },
+                                {{FD_CONNECT, 0}, {FD_READ, 0}}},
+                      EventCase{"CloseWaitsUntilTheDataIsRead",
+                                [](Peer& p) {
+                                  p.Write("+OK\r\n");
+                                  p.Close();
+                                },
+                                {{FD_CONNECT, 0}, {FD_READ, 0}}},
+                      EventCase{"ConnectedPeerThatStaysQuiet", [](Peer&) {}, {{FD_CONNECT, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinsockTest, RefusedConnectGivesConnectEventWithItsCode) {
+  Peer peer;
+  ::close(peer.listener);
+  peer.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the port is free again: refused
+  w32::SOCKET s = Connect(peer.port);
+  EXPECT_EQ(EventsAfter(1), (std::vector<Event>{{s, FD_CONNECT, WSAECONNREFUSED}}));
+}
+
+TEST_F(WinsockTest, RecvReenablesReadAndTheCloseFollowsTheLastData) {
+  Peer peer;
+  w32::SOCKET s = Connect(peer.port);
+  peer.Accept();
+  peer.Write("ab");
+  EventsAfter(2);
+  peer.Write("c");
+  EXPECT_EQ(EventsAfter(2).size(), 2u) << "more data, still no second FD_READ";
+  char buffer[8];
+  EXPECT_EQ(w32::recv(s, buffer, 1, 0), 1);
+  EXPECT_EQ(EventsAfter(3).back(), (Event{s, FD_READ, 0})) << "data remains after a partial recv";
+  EXPECT_EQ(w32::recv(s, buffer, sizeof buffer, 0), 2);
+  peer.Close();
+  EXPECT_EQ(EventsAfter(4).back(), (Event{s, FD_CLOSE, 0}));
+  EXPECT_EQ(w32::recv(s, buffer, sizeof buffer, 0), 0);
+  EXPECT_EQ(EventsAfter(4).size(), 4u) << "nothing after FD_CLOSE";
+}
+
+TEST_F(WinsockTest, ClosesocketStopsEvents) {
+  Peer peer;
+  w32::SOCKET s = Connect(peer.port);
+  peer.Accept();
+  EventsAfter(1);
+  EXPECT_EQ(w32::closesocket(s), 0);
+  peer.Write("late");
+  peer.Close();
+  EXPECT_EQ(EventsAfter(1).size(), 1u);
+  EXPECT_EQ(w32::closesocket(s), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAENOTSOCK);
+}
+
+TEST_F(WinsockTest, SendToAResetPeerFailsWithoutSignal) {
+  Peer peer;
+  w32::SOCKET s = Connect(peer.port);
+  peer.Accept();
+  peer.Reset();
+  EventsAfter(2);
+  EXPECT_EQ(w32::send(s, "QUIT\r\n", 6, 0), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST_F(WinsockTest, CleanupClosesEverySocketAndLaterCallsFail) {
+  Peer peer;
+  w32::SOCKET s = Connect(peer.port);
+  peer.Accept();
+  ASSERT_EQ(w32::WSACleanup(), 0);
+  char byte;
+  EXPECT_EQ(::recv(peer.fd, &byte, 1, 0), 0) << "the peer sees the close";
+  EXPECT_EQ(w32::send(s, "x", 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(w32::socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+  EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(w32::WSACleanup(), SOCKET_ERROR);
+}
+
+TEST_F(WinsockTest, StartupsAreCountedAndOnlyTheLastCleanupCloses) {
+  w32::WSADATA data;
+  ASSERT_EQ(w32::WSAStartup(0x0101, &data), 0);
+  w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(w32::WSACleanup(), 0);
+  EXPECT_EQ(w32::closesocket(s), 0) << "one startup is still in force";
+}
+
+struct VersionCase {
+  w32::WORD requested;
+  int result;
+};
+
+class StartupVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(StartupVersion, OffersOneOne) {
+  w32::WSADATA data{};
+  int result = w32::WSAStartup(GetParam().requested, &data);
+  EXPECT_EQ(result, GetParam().result);
+  if (result == 0) {
+    EXPECT_EQ(data.wVersion, 0x0101);
+    EXPECT_EQ(data.wHighVersion, 0x0101);
+    EXPECT_EQ(w32::WSACleanup(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StartupVersion,
+                         ::testing::Values(VersionCase{0x0101, 0}, VersionCase{0x0202, 0},
+                                           VersionCase{0x0001, WSAVERNOTSUPPORTED},
+                                           VersionCase{0x0000, WSAVERNOTSUPPORTED}));
+
+TEST(WinsockBeforeStartup, CallsFailWithNotInitialised) {
+  while (w32::WSACleanup() == 0) {
+  }
+  w32::WSASetLastError(0);
+  EXPECT_EQ(w32::socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+  EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
+  w32::WSASetLastError(0);
+  EXPECT_EQ(w32::gethostbyname("localhost"), nullptr);
+  EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
+}
+
+struct AddressCase {
+  const char* text;
+  w32::u_long address;  // network order
+};
+
+class InetAddr : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(InetAddr, ParsesDottedIpv4) { EXPECT_EQ(w32::inet_addr(GetParam().text), GetParam().address); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, InetAddr,
+                         ::testing::Values(AddressCase{"192.0.2.7", htonl(0xC0000207)},
+                                           AddressCase{"127.0.0.1", htonl(0x7F000001)},
+                                           AddressCase{"mail.example", INADDR_NONE}, AddressCase{"", INADDR_NONE},
+                                           AddressCase{"1.2.3.256", INADDR_NONE}));
+
+TEST_F(WinsockTest, LookupGivesTheFirstIpv4AddressOrFailsFastForAnInvalidName) {
+  w32::hostent* host = w32::gethostbyname("localhost");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->h_length, 4);
+  EXPECT_EQ(reinterpret_cast<w32::in_addr*>(host->h_addr_list[0])->s_addr, htonl(INADDR_LOOPBACK));
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(w32::gethostbyname("no-such-host.invalid"), nullptr);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAHOST_NOT_FOUND);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+}
+
+TEST_F(WinsockTest, EverySocketIsCloseOnExec) {
+  Peer peer;
+  Connect(peer.port);
+  DIR* dir = opendir("/proc/self/fd");
+  int sockets = 0;
+  while (dirent* entry = readdir(dir)) {
+    char target[64] = {0};
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || strncmp(target, "socket:", 7) != 0) continue;
+    ++sockets;
+    EXPECT_TRUE(fcntl(atoi(entry->d_name), F_GETFD) & FD_CLOEXEC) << link;
+  }
+  closedir(dir);
+  EXPECT_GE(sockets, 2);
+}
+
+}  // namespace

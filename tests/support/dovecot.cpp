@@ -1,0 +1,176 @@
+// Dovecot for the end-to-end tests: configuration, users and Maildirs written here, the master run in the foreground.
+//
+// Measured on Dovecot 2.3: login processes refuse to run as root and mail users with
+// UID 0 are refused, so as root every process runs as "nobody", which then owns the
+// Maildirs and must be able to enter the folder; as another user everything runs as
+// that user. Login and pop3 processes are kept and reused (service_count 0) so a check
+// pays no process start, and auth_failure_delay 0 keeps a wrong password from delaying.
+#include "support/dovecot.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDovecot[] = "/usr/sbin/dovecot";
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Generated names keep their varying part last: a shared tail makes Dovecot's STAT slow.
+void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
+  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(root + "/" + sub);
+  for (int i = 1; i <= messages; ++i) {
+    std::string body = "From: sender@example.com\r\nTo: user@example.com\r\nSubject: Message " +
+                       std::to_string(i) + "\r\n\r\nHello number " + std::to_string(i) + ".\r\n";
+    WriteFileBytes(root + "/new/1700000000.tindrell-test." + std::to_string(i), body);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(root)) (void)!::chown(entry.path().c_str(), uid, gid);
+  (void)!::chown(root.c_str(), uid, gid);
+}
+
+}  // namespace
+
+Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes) {
+  if (access(kDovecot, X_OK) != 0) {
+    failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
+    return;
+  }
+  port_ = FreeLoopbackPort();
+  if (!Configure(mailboxes)) return;
+  std::string config = dir_.Path() + "/dovecot.conf";
+  std::string output = dir_.Path() + "/dovecot.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {const_cast<char*>(kDovecot), const_cast<char*>("-F"), const_cast<char*>("-c"), config.data(),
+                  nullptr};
+  if (posix_spawn(&pid_, kDovecot, &actions, nullptr, argv, environ) != 0) {
+    pid_ = -1;
+    failure_ = "cannot start dovecot";
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ > 0 && !WaitForGreeting(10000)) {
+    failure_ = "no greeting on port " + std::to_string(port_) + ": " + ReadFileBytes(dir_.Path() + "/dovecot.log") +
+               ReadFileBytes(output);
+  }
+}
+
+Dovecot::~Dovecot() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);  // the master stops its own processes
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool Dovecot::Started(std::string* why) const {
+  if (why) *why = failure_;
+  return failure_.empty();
+}
+
+bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
+  const std::string& root = dir_.Path();
+  bool asRoot = geteuid() == 0;
+  const passwd* account = asRoot ? getpwnam("nobody") : getpwuid(geteuid());
+  if (!account) {
+    failure_ = "no account for the mail user";
+    return false;
+  }
+  chmod(root.c_str(), 0755);  // the unprivileged processes reach their sockets and Maildirs through it
+  std::string users;
+  for (const Mailbox& box : mailboxes) {
+    std::string home = root + "/mail/" + box.user;
+    WriteMaildir(home + "/Maildir", box.messages, account->pw_uid, account->pw_gid);
+    (void)!::chown(home.c_str(), account->pw_uid, account->pw_gid);
+    users += box.user + ":{PLAIN}" + box.password + ":" + std::to_string(account->pw_uid) + ":" +
+             std::to_string(account->pw_gid) + "::" + home + "\n";
+  }
+  WriteFileBytes(root + "/users", users);
+  chmod((root + "/users").c_str(), 0644);
+  std::string group = asRoot ? "nogroup" : std::to_string(account->pw_gid);
+  std::string user = account->pw_name;
+  WriteFileBytes(root + "/dovecot.conf",
+                 "base_dir = " + root + "/run\n"
+                 "state_dir = " + root + "/state\n"
+                 "log_path = " + root + "/dovecot.log\n"
+                 "protocols = pop3\n"
+                 "listen = 127.0.0.1\n"
+                 "ssl = no\n"
+                 "disable_plaintext_auth = no\n"
+                 "auth_failure_delay = 0\n"
+                 "default_internal_user = " + user + "\n"
+                 "default_internal_group = " + group + "\n"
+                 "default_login_user = " + user + "\n"
+                 "mail_location = maildir:~/Maildir\n"
+                 "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
+                 "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
+                 "service pop3-login {\n"
+                 "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n"
+                 "  service_count = 0\n  process_min_avail = 1\n}\n"
+                 "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
+                 "service auth {\n  client_limit = 2000\n}\n");
+  return true;
+}
+
+bool Dovecot::WaitForGreeting(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char greeting[3] = {0};
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      ok = ::poll(&p, 1, 2000) == 1 && ::recv(fd, greeting, sizeof greeting, MSG_WAITALL) == 3 &&
+           std::string(greeting, 3) == "+OK";
+    }
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
