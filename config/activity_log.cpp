@@ -25,7 +25,12 @@ void SetLogFilePath() {
   }
   separator[1] = '\0';
   int needed = snprintf(App.LogFilePath, sizeof App.LogFilePath, "%s%s", path, LOG_FILE_NAME);
-  if (needed < 0 || static_cast<size_t>(needed) >= sizeof App.LogFilePath) App.LogFilePath[0] = '\0';
+  if (needed < 0 || static_cast<size_t>(needed) >= sizeof App.LogFilePath) {
+    App.LogFilePath[0] = '\0';
+    return;
+  }
+  // An installed copy cannot write beside itself: the log goes to the user's own store.
+  RedirectUnwritablePath(App.LogFilePath, sizeof App.LogFilePath);
 }
 
 void FormatLogTime(const struct tm* t, char* buffer) {

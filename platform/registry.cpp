@@ -5,7 +5,6 @@
 // value file atomically (temporary file, fsync, rename), so a crash leaves the
 // old value or the new one, never half of either.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "internal.h"
 #include "registry_store.h"
 #include "testing.h"
+#include "user_folders.h"
 
 namespace layer {
 namespace {
@@ -56,26 +56,7 @@ bool AppendSubKey(std::string& path, LPCSTR subKey) {
   return true;
 }
 
-bool MakeDirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 LONG ErrorFromErrno() { return errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND; }
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 LONG ReplaceValueFile(const std::string& dir, const char* data, size_t size) {
   std::string temp = dir + "/@.tmp.XXXXXX";
@@ -89,30 +70,13 @@ LONG ReplaceValueFile(const std::string& dir, const char* data, size_t size) {
     unlink(temp.c_str());
     return error;
   }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  SyncFolder(dir);
   return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-std::string RegistryRootDir() {
-  std::string config;
-  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else {
-    const char* home = getenv("HOME");
-    if (!home || !*home) {
-      struct passwd* pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : "/tmp";
-    }
-    config = std::string(home) + "/.config";
-  }
-  return config + "/Tindrell/registry";
-}
+std::string RegistryRootDir() { return ConfigFolder() + "/Tindrell/registry"; }
 
 }  // namespace layer
 
@@ -126,7 +90,7 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
   std::string path = layer::KeyPath(key);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   if (!layer::AppendSubKey(path, subKey)) return ERROR_ACCESS_DENIED;
-  if (!layer::MakeDirs(path)) return layer::ErrorFromErrno();
+  if (!layer::MakeFolders(path)) return layer::ErrorFromErrno();
   *result = reinterpret_cast<HKEY>(new layer::KeyObject{path});
   return ERROR_SUCCESS;
 }
@@ -170,7 +134,7 @@ LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
   std::string path = layer::KeyPath(key);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   if (!layer::AppendSubKey(path, subKey)) return ERROR_ACCESS_DENIED;
-  if (!layer::MakeDirs(path)) return layer::ErrorFromErrno();
+  if (!layer::MakeFolders(path)) return layer::ErrorFromErrno();
   // As on Windows, the size is taken from the text itself.
   return layer::ReplaceValueFile(path, data, strlen(data));
 }

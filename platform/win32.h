@@ -11,6 +11,8 @@
 #include <wincrypt.h>
 #define PATH_SEPARATOR_CHAR '\\'
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
+// Windows itself redirects writes into folders the user cannot write.
+inline void RedirectUnwritablePath(char*, DWORD) {}
 #else
 #include "decl/base.h"
 #include "decl/commdlg.h"
@@ -21,6 +23,7 @@
 #include "decl/shell.h"
 #include "decl/sound.h"
 #include "decl/user.h"
+#include "decl/virtual_store.h"
 #include "decl/winsock.h"
 using namespace w32;
 #define PATH_SEPARATOR_CHAR '/'

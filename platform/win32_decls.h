@@ -10,4 +10,5 @@
 #include "decl/shell.h"
 #include "decl/sound.h"
 #include "decl/user.h"
+#include "decl/virtual_store.h"
 #include "decl/winsock.h"

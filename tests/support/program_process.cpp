@@ -39,8 +39,13 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
-  char* argv[] = {exe.data(), nullptr};
-  if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  if (env.readOnlyFolder) std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0555));
+  std::vector<std::string> command = env.wrapper;
+  command.push_back(exe);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   out_ = pipeFds[0];

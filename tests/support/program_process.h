@@ -10,10 +10,12 @@
 
 class ProgramProcess {
  public:
-  // Extra environment for the child; a value of nullptr-equivalent "" with unset=true removes it.
+  // Extra environment for the child, and how it is started.
   struct Env {
     std::map<std::string, std::string> set;
     std::vector<std::string> unset;
+    std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
+    bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
   };
   explicit ProgramProcess(const TempStore& store, Env env = {});
   ~ProgramProcess();  // kills the child if it still runs

@@ -1,0 +1,105 @@
+// Installing as a Linux user does: the installed tree, the Debian package, and where an installed copy logs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "support/program_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Shell(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ValueOf(const std::string& entry, const std::string& key) {
+  std::istringstream lines(entry);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconWhereDesktopsFindThem) {
+  TempDir prefix;
+  std::string output;
+  ASSERT_EQ(Shell("cmake --install " TINDRELL_BINARY_DIR " --prefix " + prefix.Path(), &output), 0) << output;
+  std::string entry = prefix.Path() + "/share/applications/tindrell.desktop";
+  ASSERT_EQ(Shell("desktop-file-validate " + entry, &output), 0) << output;
+  std::string exec = ValueOf(ReadFileBytes(entry), "Exec");
+  struct stat program;
+  ASSERT_EQ(stat((prefix.Path() + "/bin/" + exec).c_str(), &program), 0) << exec;
+  EXPECT_TRUE(program.st_mode & S_IXUSR);
+  EXPECT_EQ(ReadFileBytes(prefix.Path() + "/share/tindrell/autostart/tindrell.desktop"), ReadFileBytes(entry));
+  QImage icon(QString::fromStdString(prefix.Path() + "/share/icons/hicolor/16x16/apps/" +
+                                     ValueOf(ReadFileBytes(entry), "Icon") + ".png"));
+  EXPECT_EQ(icon.size(), QSize(16, 16));
+}
+
+TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) {
+  if (geteuid() != 0 || Shell("command -v apt-get") != 0) GTEST_SKIP() << "needs root and apt";
+  TempDir out;
+  std::string output;
+  ASSERT_EQ(Shell("cd " TINDRELL_BINARY_DIR " && cpack -G DEB -B " + out.Path(), &output), 0) << output;
+  std::string deb;
+  for (const auto& file : fs::directory_iterator(out.Path()))
+    if (file.path().extension() == ".deb") deb = file.path().string();
+  ASSERT_FALSE(deb.empty()) << output;
+  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + deb, &output), 0) << output;
+  std::string files;
+  Shell("dpkg-query -L tindrell", &files);
+
+  TempStore store;
+  std::string xdgState = store.ConfigHome() + "/../state";
+  FILE* run = popen(("env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + store.ConfigHome() +
+                     " timeout -s TERM 2 /usr/bin/tindrell").c_str(), "r");
+  char line[256] = {};
+  bool started = run && fgets(line, sizeof line, run) && std::string(line) == "tray: 10002 Tindrell\n";
+  if (run) pclose(run);
+  EXPECT_TRUE(started) << line;
+
+  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tindrell", &output), 0) << output;
+  std::istringstream listed(files);
+  for (std::string path; std::getline(listed, path);)
+    if (path.find("tindrell") != std::string::npos) EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+TEST(Install, AnInstalledCopyThatCannotWriteBesideItselfLogsToTheUsersStateFolder) {
+  TempStore store;
+  store.Put("Logging", "on");
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
+  TempDir home;
+  ProgramProcess::Env installed;
+  installed.readOnlyFolder = true;
+  installed.set["XDG_STATE_HOME"] = home.Path() + "/state";
+  if (geteuid() == 0) {
+    // Root writes anywhere: run the installed copy as an ordinary user.
+    for (const std::string& path : {home.Path(), store.ConfigHome()}) Shell("chown -R nobody:nogroup " + path);
+    Shell("chmod o+x " + fs::path(store.ConfigHome()).parent_path().string());
+    installed.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  }
+  ProgramProcess program(store, installed);
+  ASSERT_TRUE(program.WaitForLine("tray: 10016"));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+  EXPECT_EQ(program.Log(), "");
+  std::string log = ReadFileBytes(home.Path() + "/state/Tindrell/Tindrell.log");
+  EXPECT_NE(log.find(": Tindrell starting.\n"), std::string::npos);
+  EXPECT_NE(log.find(": Tindrell shutting down.\n"), std::string::npos);
+}
+
+}  // namespace
