@@ -32,6 +32,14 @@ void OnWritable(SocketObject* socket) {
   socklen_t length = sizeof error;
   if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
   socket->connecting = false;
+  if (error == ECONNRESET) {
+    // The peer accepted and reset before we looked: the connect itself succeeded.
+    Post(socket, FD_CONNECT, 0);
+    socket->closePosted = true;
+    Post(socket, FD_CLOSE, WSAECONNRESET);
+    Update(socket);
+    return;
+  }
   socket->connected = error == 0;
   Post(socket, FD_CONNECT, WsaErrorFromErrno(error));
   Update(socket);
