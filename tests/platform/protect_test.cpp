@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 
 std::optional<Bytes> Protect(const Bytes& plain, const Bytes* entropy = nullptr) {
   DATA_BLOB in{static_cast<DWORD>(plain.size()), const_cast<BYTE*>(plain.data())};
-  DATA_BLOB extra{entropy ? static_cast<DWORD>(entropy->size()) : 0, entropy ? const_cast<BYTE*>(entropy->data()) : nullptr};
+  DATA_BLOB extra{entropy ? static_cast<DWORD>(entropy->size()) : 0,
+                  entropy ? const_cast<BYTE*>(entropy->data()) : nullptr};
   DATA_BLOB out{};
   if (!CryptProtectData(&in, nullptr, entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
     return std::nullopt;
@@ -31,9 +32,11 @@ std::optional<Bytes> Protect(const Bytes& plain, const Bytes* entropy = nullptr)
 
 std::optional<Bytes> Unprotect(const Bytes& sealed, const Bytes* entropy = nullptr) {
   DATA_BLOB in{static_cast<DWORD>(sealed.size()), const_cast<BYTE*>(sealed.data())};
-  DATA_BLOB extra{entropy ? static_cast<DWORD>(entropy->size()) : 0, entropy ? const_cast<BYTE*>(entropy->data()) : nullptr};
+  DATA_BLOB extra{entropy ? static_cast<DWORD>(entropy->size()) : 0,
+                  entropy ? const_cast<BYTE*>(entropy->data()) : nullptr};
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+  if (!CryptUnprotectData(&in, nullptr, entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out)) {
     return std::nullopt;
   }
   Bytes plain(out.pbData, out.pbData + out.cbData);
@@ -199,7 +202,8 @@ TEST_P(DamagedKeyTest, OldValuesStayClosedAndSealingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(KeyFiles, DamagedKeyTest,
                          testing::Values(DamagedKeyCase{"Empty", 0, true}, DamagedKeyCase{"Short", 31, true},
-                                         DamagedKeyCase{"Long", 33, true}, DamagedKeyCase{"Folder", std::nullopt, false}),
+                                         DamagedKeyCase{"Long", 33, true},
+                                         DamagedKeyCase{"Folder", std::nullopt, false}),
                          [](const testing::TestParamInfo<DamagedKeyCase>& info) { return info.param.name; });
 
 }  // namespace

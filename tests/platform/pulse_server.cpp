@@ -122,10 +122,11 @@ bool PulseServer::StartDaemon(std::string* why) {
 bool PulseServer::StartKeeper(std::string* why) {
   std::string home = dir_.Path();
   std::string log = dir_ / "keeper.log";
-  keeper_ = Spawn({kPlayer, "-v", "--latency-msec=20", "--raw", "/dev/zero"},
-                  {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home, "PULSE_SERVER=" + Address()},
-                  log);
-  if (keeper_ > 0 && PollUntil(keeper_, [&] { return ReadFileText(log).find("Stream started") != std::string::npos; })) {
+  keeper_ =
+      Spawn({kPlayer, "-v", "--latency-msec=20", "--raw", "/dev/zero"},
+            {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home, "PULSE_SERVER=" + Address()}, log);
+  if (keeper_ > 0 &&
+      PollUntil(keeper_, [&] { return ReadFileText(log).find("Stream started") != std::string::npos; })) {
     return true;
   }
   *why = "the silent keeper stream did not start: " + ReadFileText(log);

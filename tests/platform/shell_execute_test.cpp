@@ -20,10 +20,14 @@ namespace {
 
 constexpr auto kWaitBound = std::chrono::seconds(5);
 
-std::optional<std::string> WaitForFile(const std::string& path) {
+// Waits (bounded) for the file, and for the text when given, since a writer may not be done yet.
+std::optional<std::string> WaitForFile(const std::string& path, const std::string& text = "") {
   auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (access(path.c_str(), F_OK) == 0) return ReadFileText(path);
+    if (access(path.c_str(), F_OK) == 0) {
+      std::string content = ReadFileText(path);
+      if (content.find(text) != std::string::npos) return content;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
@@ -61,9 +65,7 @@ class ScopedCwd {
 // Files every case may use, a fake opener that records what it was given, and PATH pointing at it.
 class ShellExecuteTest : public testing::Test {
  protected:
-  ShellExecuteTest()
-      : cwd_(dir_.Path()),
-        path_("PATH", dir_ / "opener-bin:/usr/bin:/bin") {
+  ShellExecuteTest() : cwd_(dir_.Path()), path_("PATH", dir_ / "opener-bin:/usr/bin:/bin") {
     dir_.Write("docs/notes.txt", "notes\n");
     dir_.Write("opener-bin/xdg-open",
                "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"" + (dir_ / "opened.tmp") + "\" && mv \"" +
@@ -85,31 +87,39 @@ class ShellExecuteTest : public testing::Test {
 TEST_F(ShellExecuteTest, StartsProgramWithItsArgumentsInItsDirectory) {
   dir_.Write("bin/show args.sh",
              "#!/bin/sh\n"
-             "{ printf '%s\\n' \"$0\" \"$@\"; pwd; grep -E '^Sig(Blk|Ign):' /proc/$$/status; } > report.tmp\n"
+             "{ printf '%s\\n' \"$0\" \"$@\"; pwd; } > report.tmp\n"
              "mv report.tmp report\n",
              0755);
-  // What the caller ignores or blocks must not reach the program.
-  struct sigaction ignore {}, oldPipe {};
+  HINSTANCE result = ShellExecuteA(nullptr, nullptr, "bin/show args.sh",
+                                   "one  \"two words\" say\\\"hi\\\" back\\slash \"\" $HOME *", "work", SW_SHOWNORMAL);
+  EXPECT_GT(Code(result), 32);
+  std::optional<std::string> report = WaitForFile(dir_ / "work/report");
+  ASSERT_TRUE(report) << "the program did not run";
+  EXPECT_EQ(*report, (dir_ / "bin/show args.sh") + "\none\ntwo words\nsay\"hi\"\nback\\slash\n\n$HOME\n*\n" +
+                         (dir_ / "work") + "\n");
+}
+
+TEST_F(ShellExecuteTest, ProgramStartsWithCleanSignalState) {
+  // What the caller ignores or blocks must not reach the program. cp copies its own status: no shell in between.
+  struct sigaction ignore {
+  }, oldPipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &oldPipe);
   sigset_t term, oldMask;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &term, &oldMask);
-  HINSTANCE result = ShellExecuteA(nullptr, nullptr, "bin/show args.sh",
-                                   "one  \"two words\" say\\\"hi\\\" back\\slash \"\" $HOME *", "work", SW_SHOWNORMAL);
+  HINSTANCE result = ShellExecuteA(nullptr, nullptr, "cp", "/proc/self/status status", "work", SW_SHOWNORMAL);
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   sigaction(SIGPIPE, &oldPipe, nullptr);
 
   EXPECT_GT(Code(result), 32);
-  std::optional<std::string> report = WaitForFile(dir_ / "work/report");
-  ASSERT_TRUE(report) << "the program did not run";
-  size_t masks = report->find("SigBlk:");
+  std::optional<std::string> status = WaitForFile(dir_ / "work/status", "SigCgt:");
+  ASSERT_TRUE(status) << "the program did not run";
+  size_t masks = status->find("SigBlk:");
+  unsigned long long blocked = 1, ignored = 1;
   ASSERT_NE(masks, std::string::npos);
-  EXPECT_EQ(report->substr(0, masks), (dir_ / "bin/show args.sh") + "\none\ntwo words\nsay\"hi\"\nback\\slash\n\n$HOME\n*\n" +
-                                          (dir_ / "work") + "\n");
-  unsigned long long blocked = 0, ignored = 0;
-  ASSERT_EQ(std::sscanf(report->c_str() + masks, "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2);
+  ASSERT_EQ(std::sscanf(status->c_str() + masks, "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2);
   EXPECT_EQ(blocked, 0u);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) {
     EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " is ignored";
@@ -150,15 +160,15 @@ TEST_P(OpenerTest, HandsTheFileToTheOpener) {
   EXPECT_EQ(*opened, "1\n" + InDir(c.openerGets, dir_.Path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, OpenerTest,
-    testing::Values(OpenCase{"Document", "%D/docs/notes.txt", "%D/docs/notes.txt"},
-                    OpenCase{"RelativeDocument", "docs/notes.txt", "%D/docs/notes.txt"},
-                    OpenCase{"Folder", "%D/docs", "%D/docs"},
-                    OpenCase{"MailLink", "mailto:someone@example.com?subject=New%20mail",
-                             "mailto:someone@example.com?subject=New%20mail"},
-                    OpenCase{"WebLink", "https://example.com/a?b=c&d=$HOME", "https://example.com/a?b=c&d=$HOME"}),
-    [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Targets, OpenerTest,
+                         testing::Values(OpenCase{"Document", "%D/docs/notes.txt", "%D/docs/notes.txt"},
+                                         OpenCase{"RelativeDocument", "docs/notes.txt", "%D/docs/notes.txt"},
+                                         OpenCase{"Folder", "%D/docs", "%D/docs"},
+                                         OpenCase{"MailLink", "mailto:someone@example.com?subject=New%20mail",
+                                                  "mailto:someone@example.com?subject=New%20mail"},
+                                         OpenCase{"WebLink", "https://example.com/a?b=c&d=$HOME",
+                                                  "https://example.com/a?b=c&d=$HOME"}),
+                         [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
 struct FailureCase {
   const char* name;

@@ -1,7 +1,6 @@
 // PlaySoundA against a private sound server: plays to the end, falls back to the default sound, and
 // returns at once without a server.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -58,8 +57,7 @@ class PlaySoundTest : public testing::Test {
 TEST_F(PlaySoundTest, PlaysToTheEndBeforeReturning) {
   const PlayCase cases[] = {
       {"Pcm16Mono300ms", PcmWav(300), 300},
-      {"Pcm24Stereo200ms", Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 24)), Chunk("data", Silence(48000 * 6 / 5))}),
-       200},
+      {"Pcm24Stereo200ms", Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 24)), Chunk("data", Silence(48000 * 6 / 5))}), 200},
       {"ExtensiblePcm8Quad250ms",
        Riff({Chunk("fmt ", ExtensibleFmtBody(4, 11025, 8, 1)), Chunk("data", Silence(11025 * 4 / 4))}), 250},
       {"MissingFileGivesDefault", std::nullopt, kDefaultSoundMs},
@@ -83,7 +81,8 @@ TEST_F(PlaySoundTest, PlaysToTheEndBeforeReturning) {
 
 TEST_F(PlaySoundTest, ServerDyingMidSoundEndsIt) {
   // Default SIGPIPE action, as in a process that never ignored it: a write to the dead server must not kill us.
-  struct sigaction fallback {}, old {};
+  struct sigaction fallback {
+  }, old{};
   fallback.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &fallback, &old);
   Bytes wav = PcmWav(3000);

@@ -1,8 +1,9 @@
 // ParseWav over well-formed, foreign and damaged files.
+#include "wav_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "wav_builder.h"
-#include "wav_reader.h"
 
 namespace platform_tests {
 namespace {
@@ -32,18 +33,18 @@ std::vector<WavCase> Cases() {
        60},
       {"ExtensiblePcm32Quad", Riff({Chunk("fmt ", ExtensibleFmtBody(4, 96000, 32, 1)), Chunk("data", Silence(64))}),
        true, 4, 96000, 32, 64},
-      {"ExtensibleFloat", Riff({Chunk("fmt ", ExtensibleFmtBody(2, 44100, 32, 3)), Chunk("data", Silence(64))}),
-       false},
+      {"ExtensibleFloat", Riff({Chunk("fmt ", ExtensibleFmtBody(2, 44100, 32, 3)), Chunk("data", Silence(64))}), false},
       {"IeeeFloat", Riff({Chunk("fmt ", FmtBody(3, 1, 44100, 32)), Chunk("data", Silence(64))}), false},
       {"Mpeg3", Riff({Chunk("fmt ", FmtBody(0x55, 1, 44100, 16)), Chunk("data", Silence(64))}), false},
       {"UnknownChunksSkipped",
        Riff({Chunk("LIST", Silence(10)), Chunk("fmt ", FmtBody(1, 1, 8000, 16)), Chunk("fact", Silence(4)),
              Chunk("data", Silence(20))}),
        true, 1, 8000, 16, 20},
-      {"OddChunkPadded", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("note", Silence(3)), Chunk("data", Silence(5))}),
-       true, 1, 8000, 8, 5},
-      {"DataClaimsMoreThanFile",
-       Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", Silence(401), 100000)}), true, 2, 44100, 16, 400},
+      {"OddChunkPadded",
+       Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("note", Silence(3)), Chunk("data", Silence(5))}), true, 1,
+       8000, 8, 5},
+      {"DataClaimsMoreThanFile", Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", Silence(401), 100000)}),
+       true, 2, 44100, 16, 400},
       {"ZeroLengthData", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 16)), Chunk("data", {})}), true, 1, 8000, 16, 0},
       {"ZeroLengthFile", {}, false},
       {"TruncatedHeader", Truncated(stereo16, 10), false},
@@ -76,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ParseWavTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<WavCase>& info) { return info.param.name; });
 
 TEST(ParseWavPrefixes, EveryPrefixStaysInsideItsBuffer) {
-  Bytes file = Riff({Chunk("LIST", Silence(3)), Chunk("fmt ", ExtensibleFmtBody(2, 8000, 16, 1)),
-                     Chunk("data", Silence(40))});
+  Bytes file =
+      Riff({Chunk("LIST", Silence(3)), Chunk("fmt ", ExtensibleFmtBody(2, 8000, 16, 1)), Chunk("data", Silence(40))});
   for (size_t size = 0; size <= file.size(); ++size) {
     Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
     layer::WavInfo info;
