@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libsodium-dev libpulse-dev libgtest-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
-  dovecot-core dovecot-pop3d pulseaudio desktop-file-utils
+  dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
