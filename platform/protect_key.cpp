@@ -70,7 +70,7 @@ std::string FirstLineOf(const char* path) {
 }
 
 KeyFileState ReadKeyFile(const std::string& path, uint8_t fileKey[kProtectKeyBytes]) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO in its place must not hang us
   if (fd < 0) return errno == ENOENT ? KeyFileState::kMissing : KeyFileState::kDamaged;
   struct stat info;
   size_t got = 0;

@@ -1,6 +1,6 @@
-// ShellExecuteA: the default ("open") verb only. Programs are started directly, documents,
-// folders and links through the desktop's opener, xdg-open. The show command is not applied:
-// Linux has no way to ask a program or the opener for a minimized or maximized first window.
+// ShellExecuteA: the default ("open") verb only. Programs are started directly with the parameters;
+// documents, folders and links go to the desktop's opener, xdg-open, without them. The show command
+// is not applied: Linux has no way to ask a program or the opener for a minimized or maximized window.
 #include <strings.h>
 #include <sys/stat.h>
 

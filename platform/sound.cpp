@@ -19,7 +19,8 @@ namespace {
 constexpr off_t kMaxSoundFileBytes = 64 << 20;
 
 bool ReadSoundFile(const char* name, std::vector<uint8_t>* bytes) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO given as a sound file cannot hang us in open.
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxSoundFileBytes;

@@ -2,6 +2,7 @@
 // returns at once without a server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -109,13 +110,16 @@ TEST(PlaySoundWithoutServer, ReturnsAtOnce) {
     Bytes wav = PcmWav(300);
     return std::string(wav.begin(), wav.end());
   }());
+  std::string fifo = dir / "fifo.wav";  // opening it for reading would wait for a writer
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> names = {file, dir / "missing.wav", fifo};
   platform_testing::ClearPlayedSounds();
-  for (const std::string& name : {file, dir / "missing.wav"}) {
+  for (const std::string& name : names) {
     BOOL result;
     EXPECT_LT(MillisecondsToPlay(name, &result), 100) << name;
     EXPECT_EQ(result, FALSE) << name;
   }
-  EXPECT_EQ(platform_testing::PlayedSounds(), (std::vector<std::string>{file, dir / "missing.wav"}));
+  EXPECT_EQ(platform_testing::PlayedSounds(), names);
 }
 
 }  // namespace
