@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+namespace w32 {
+struct HWND__;
+}
+
 namespace platform_testing {
 
 // Creates the application object the layer runs on (offscreen when there is no display).
@@ -39,6 +44,28 @@ std::string RegistryRoot();
 
 // Runs between the temporary value file's fsync and its rename (to simulate a crash there).
 void SetRegistryWriteHook(std::function<void()> hook);
+
+// The innermost dialog DialogBoxParamA has open, nullptr when none.
+w32::HWND__* ActiveDialog();
+// The Qt widget behind a dialog or control handle, to drive it with QTest; nullptr for others.
+QWidget* WidgetOf(w32::HWND__* hwnd);
+
+// What GetOpenFileNameA would show, translated for Qt.
+struct FileDialogRequest {
+  w32::HWND__* owner = nullptr;
+  QWidget* ownerWidget = nullptr;        // the widget the dialog is owned by, nullptr for none
+  std::string title;
+  std::vector<std::string> nameFilters;  // "WAV Files (*.wav)", in the given order
+  int selectedFilter = 0;                // index into nameFilters
+  std::string directory;                 // the folder it opens in, empty for the current one
+  std::string fileName;                  // the name it starts with
+  size_t capacity = 0;                   // nMaxFile: bytes for the path and its terminator
+  unsigned long flags = 0;               // OFN_*
+};
+// Answers every open-file dialog instead of a user: true and the chosen path for OK,
+// false for Cancel. The layer then treats the answer as the real dialog's. nullptr restores.
+using FileDialogHook = std::function<bool(const FileDialogRequest& request, std::string* chosen)>;
+void SetFileDialogHook(FileDialogHook hook);
 
 // Resets the window manager between tests: windows, timers, queue, quit flag.
 void ResetWindows();
