@@ -28,7 +28,9 @@ bool SessionEnded() { return App.SessionSocket == INVALID_SOCKET; }
   size_t from = 0;
   for (const std::string& text : texts) {
     size_t at = log.find(text, from);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "not logged (in order): \"" << text << "\"\n" << log;
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << "not logged (in order): \"" << text << "\"\n" << log;
+    }
     from = at + text.size();
   }
   return ::testing::AssertionSuccess();
