@@ -4,7 +4,19 @@
 // Qt reports presses, not releases: Trigger on the press, DoubleClick on a
 // second press within the double-click time (XEmbed hosts only), Context on
 // the right press. They become the mouse messages a Win32 tray delivers.
+//
+// A notification area may come after the program (a panel started later) or
+// restart. Qt picks the icon's path (XEmbed or StatusNotifierItem) once, when
+// the icon is made, so the layer makes it again when a host appears, as Win32
+// programs add their icon again when the task bar is recreated. Qt itself
+// re-docks an XEmbed icon when that tray restarts; a StatusNotifierItem watcher
+// that (re)appears is seen on the session bus. With no area on a real display
+// the layer looks for one twice a second; offscreen it never can appear.
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,11 +29,15 @@
 namespace layer {
 namespace {
 
+constexpr int kLookForAreaMs = 500;
+const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
 struct TrayEntry {
   NOTIFYICONDATAA data{};
   int iconNumber = 0;
   std::string tip;
-  std::unique_ptr<QSystemTrayIcon> qicon;  // null in console mode
+  QIcon icon;
+  std::unique_ptr<QSystemTrayIcon> qicon;  // null while the console stands in
 };
 
 using EntryKey = std::pair<HWND, UINT>;
@@ -57,28 +73,93 @@ void OnActivated(EntryKey key, QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
+void ShowInConsole(const TrayEntry& entry) {
+  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + entry.tip);
+}
+
+void ShowInArea(EntryKey key, TrayEntry& entry) {
+  entry.qicon = std::make_unique<QSystemTrayIcon>();
+  QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated,
+                   [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
+  entry.qicon->setIcon(entry.icon);
+  entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
+  entry.qicon->show();
+}
+
+// Moves every entry to the notification area, or to the console when it went away.
+void Rehome(bool inArea) {
+  for (auto& [key, entry] : Entries()) {
+    entry.qicon.reset();
+    if (inArea)
+      ShowInArea(key, entry);
+    else
+      ShowInConsole(entry);
+  }
+}
+
+bool AreaCanAppear() {
+  QString platform = QGuiApplication::platformName();
+  return platform != "offscreen" && platform != "minimal";
+}
+
+class AreaWatch {
+ public:
+  AreaWatch() {
+    poll_.setInterval(kLookForAreaMs);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    if (QDBusConnection::sessionBus().isConnected()) {
+      watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, QDBusConnection::sessionBus(),
+                                                       QDBusServiceWatcher::WatchForOwnerChange);
+      // A watcher that (re)starts knows none of the items registered with its predecessor.
+      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, [this] { Rehome(true); Poll(); });
+      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] {
+        QTimer::singleShot(0, [this] { Poll(); });
+      });
+    }
+  }
+  // Called when entries come and go, and by the poll.
+  void Poll() {
+    bool available = HasNotificationArea();
+    bool shownInArea = !Entries().empty() && Entries().begin()->second.qicon != nullptr;
+    if (!Entries().empty() && available != shownInArea) Rehome(available);
+    bool looking = !Entries().empty() && !available;
+    if (looking && !poll_.isActive())
+      poll_.start();
+    else if (!looking)
+      poll_.stop();
+  }
+
+ private:
+  QTimer poll_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
+};
+
+void WatchArea() {
+  if (!AreaCanAppear()) return;
+  static AreaWatch* watch = new AreaWatch;
+  watch->Poll();
+}
+
 void Apply(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (data.uFlags & NIF_MESSAGE) {
     entry.data.uFlags |= NIF_MESSAGE;
     entry.data.uCallbackMessage = data.uCallbackMessage;
   }
-  QIcon icon;
   if (data.uFlags & NIF_ICON) {
     IconObject* object = IconFromHandle(data.hIcon);
     entry.iconNumber = object ? object->resourceId : 0;
-    if (object) icon = object->icon;
+    entry.icon = object ? object->icon : QIcon();
   }
   if (data.uFlags & NIF_TIP) {
-    char tip[sizeof data.szTip + 1] = {};
-    memcpy(tip, data.szTip, sizeof data.szTip);
-    tip[sizeof data.szTip - 1] = '\0';
+    char tip[sizeof data.szTip] = {};
+    memcpy(tip, data.szTip, sizeof data.szTip - 1);
     entry.tip = tip;
   }
   if (!entry.qicon) {
-    ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + entry.tip);
+    ShowInConsole(entry);
     return;
   }
-  if (data.uFlags & NIF_ICON) entry.qicon->setIcon(icon);
+  if (data.uFlags & NIF_ICON) entry.qicon->setIcon(entry.icon);
   if (data.uFlags & NIF_TIP) entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
 }
 
@@ -109,13 +190,10 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
       layer::TrayEntry& entry = entries[key];
       entry.data = *data;
       entry.data.uFlags = 0;
-      if (layer::HasNotificationArea()) {
-        entry.qicon = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated,
-                         [key](QSystemTrayIcon::ActivationReason reason) { layer::OnActivated(key, reason); });
-      }
+      bool inArea = layer::HasNotificationArea();
+      if (inArea) layer::ShowInArea(key, entry);
       layer::Apply(entry, *data);
-      if (entry.qicon) entry.qicon->show();
+      layer::WatchArea();
       return TRUE;
     }
     case NIM_MODIFY:
@@ -125,6 +203,7 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     case NIM_DELETE:
       if (it == entries.end()) return FALSE;
       entries.erase(it);
+      layer::WatchArea();
       return TRUE;
     default:
       return FALSE;

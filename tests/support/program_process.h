@@ -8,15 +8,17 @@
 
 #include "support/temp_store.h"
 
+// Extra environment for the program, and how it is started.
+struct ProgramEnv {
+  std::map<std::string, std::string> set;
+  std::vector<std::string> unset;
+  std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
+  bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
+};
+
 class ProgramProcess {
  public:
-  // Extra environment for the child, and how it is started.
-  struct Env {
-    std::map<std::string, std::string> set;
-    std::vector<std::string> unset;
-    std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
-    bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
-  };
+  using Env = ProgramEnv;
   explicit ProgramProcess(const TempStore& store, Env env = {});
   ~ProgramProcess();  // kills the child if it still runs
   ProgramProcess(const ProgramProcess&) = delete;
