@@ -1,0 +1,467 @@
+// The Settings dialog driven through its real widgets, as a table of cases: what it shows, what
+// its buttons do at once, and what OK stores (in its order) and Cancel leaves.
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/pulse_server.h"
+#include "platform/scratch_dir.h"
+#include "platform/wav_builder.h"
+#include "support/app_fixture.h"
+#include "ui/dialog_driver.h"
+
+namespace {
+
+using ui_tests::Command;
+using ui_tests::Dialog;
+using ui_tests::WhenDialogOpens;
+
+const int kSoundControls[] = {IDC_SOUNDFILE, IDC_BROWSESOUND, IDC_TESTSOUND, IDC_WHENTOPLAYSOUND};
+const int kProgramControls[] = {IDC_PROGRAMFILE, IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM,
+                                IDC_WHENTORUNPROGRAM};
+
+class SettingsDialogTest;
+
+struct SettingsCase {
+  const char* name;
+  std::vector<std::pair<const char*, std::string>> stored;  // "@" in a value: the scratch folder
+  std::function<void(const Dialog&, SettingsDialogTest&)> steps;  // ends the dialog
+  std::function<void(SettingsDialogTest&)> expect;
+};
+
+class SettingsDialogTest : public AppTestWithParam<SettingsCase> {
+ public:
+  std::string Scratch(const std::string& value) const {
+    std::string out = value;
+    size_t at = out.find('@');
+    if (at != std::string::npos) out.replace(at, 1, scratch.Path());
+    return out;
+  }
+  // Opens the dialog through its command and runs steps inside it.
+  void Run(std::function<void(const Dialog&)> steps) {
+    auto ran = WhenDialogOpens(std::move(steps));
+    Command(IDM_SETTINGS);
+    ASSERT_TRUE(*ran) << "the Settings dialog did not open";
+  }
+  static bool Enabled(const Dialog& d, int id) { return IsWindowEnabled(GetDlgItem(d.hwnd, id)) != FALSE; }
+
+  std::vector<std::string> writes;  // settings written, in order
+  std::vector<std::string> boxes;
+  UINT_PTR timerBefore = 0;
+};
+
+// The directory of the value file being written: the registry writes through a temporary file
+// in the key's own folder, and the hook runs while that file exists.
+std::string KeyBeingWritten(const std::string& keysFolder) {
+  for (const auto& key : std::filesystem::directory_iterator(keysFolder))
+    for (const auto& file : std::filesystem::directory_iterator(key.path()))
+      if (file.path().filename().string().rfind("@.tmp", 0) == 0) return key.path().filename().string();
+  return "?";
+}
+
+TEST_P(SettingsDialogTest, Case) {
+  const SettingsCase& c = GetParam();
+  for (const auto& [name, value] : c.stored) store.Put(name, Scratch(value));
+  StartProgram();
+  timerBefore = App.CheckTimer;
+  std::string keys = store.ConfigHome() + "/Tindrell/registry/HKEY_CLASSES_ROOT/Tindrell";
+  platform_testing::SetRegistryWriteHook([this, keys] { writes.push_back(KeyBeingWritten(keys)); });
+  platform_testing::SetMessageBoxHook([this](const std::string& caption, const std::string& text) {
+    boxes.push_back(caption + ": " + text);
+    return IDOK;
+  });
+  Run([this, &c](const Dialog& d) {
+    EXPECT_EQ(d.Caption(), "Tindrell Settings");
+    EXPECT_EQ(App.ModalBusy, 1);
+    c.steps(d, *this);
+  });
+  platform_testing::SetRegistryWriteHook(nullptr);
+  EXPECT_EQ(App.ModalBusy, 0);
+  c.expect(*this);
+}
+
+const std::vector<std::string> kSaveOrder = {
+    "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
+    "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
+    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions"};
+
+const SettingsCase kCases[] = {
+    {"ShowsTheStoredSettingsAndCancelStoresNothing",
+     {{"POPAddress", "pop.example.net"}, {"Port", "995"}, {"User", "someone"}, {"Password", "plain-old"},
+      {"Interval", "12"}, {"SoundFile", "/sounds/ding.wav"}, {"ProgramFile", "/usr/bin/reader"},
+      {"ErrorMessages", "on"}, {"Sound", "on"}, {"WhenToPlaySound", "1"}, {"WhenToRunProgram", "0"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_EQ(d.Text(IDC_POPADDRESS), "pop.example.net");
+       EXPECT_EQ(d.Text(IDC_PORT), "995");
+       EXPECT_EQ(d.Text(IDC_USER), "someone");
+       EXPECT_EQ(d.Text(IDC_PASSWORD), "plain-old");
+       EXPECT_EQ(d.Edit(IDC_PASSWORD)->echoMode(), QLineEdit::Password);
+       EXPECT_EQ(d.Text(IDC_INTERVAL), "12");
+       EXPECT_EQ(d.Text(IDC_SOUNDFILE), "/sounds/ding.wav");
+       EXPECT_EQ(d.Text(IDC_PROGRAMFILE), "/usr/bin/reader");
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_ERRORMESSAGES), (UINT)BST_CHECKED);
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_LOGGING), (UINT)BST_UNCHECKED);
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_PLAYSOUND), (UINT)BST_CHECKED);
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_RUNPROGRAM), (UINT)BST_UNCHECKED);
+       for (int id : {IDC_WHENTOPLAYSOUND, IDC_WHENTORUNPROGRAM}) {
+         QComboBox* list = d.List(id);
+         ASSERT_NE(list, nullptr);
+         ASSERT_EQ(list->count(), 2);
+         EXPECT_EQ(list->itemText(0).toStdString(), "when there is mail");
+         EXPECT_EQ(list->itemText(1).toStdString(), "when there is new mail");
+       }
+       EXPECT_EQ(SendDlgItemMessageA(d.hwnd, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0), 1);
+       EXPECT_EQ(SendDlgItemMessageA(d.hwnd, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0), 0);
+       for (int id : kSoundControls) EXPECT_TRUE(t.Enabled(d, id)) << id;
+       for (int id : kProgramControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       const std::pair<int, int> limits[] = {{IDC_POPADDRESS, 256}, {IDC_PORT, 9},        {IDC_USER, 256},
+                                             {IDC_PASSWORD, 256},   {IDC_INTERVAL, 9},    {IDC_SOUNDFILE, 260}};
+       EXPECT_TRUE(d.Edit(IDC_POPADDRESS)->hasFocus());
+       for (auto [id, limit] : limits) EXPECT_EQ(d.TypedLength(id, limit + 4, '7'), (size_t)limit) << id;
+       d.Type(IDC_POPADDRESS, "changed.example.net");
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_TRUE(t.writes.empty());
+       EXPECT_STREQ(App.settings.POPAddress, "pop.example.net");
+       EXPECT_EQ(t.store.Get("POPAddress"), "pop.example.net");
+       EXPECT_EQ(App.CheckTimer, t.timerBefore);
+     }},
+
+    {"IntervalTypedAsOneIsStoredAsThreeAndTheTimerRestartsWith180000Ms",
+     {{"Interval", "7"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_INTERVAL, "1");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("Interval"), "3");
+       EXPECT_EQ(App.settings.Interval, 3);
+       EXPECT_EQ(App.CheckPeriodMs, 180000);
+       EXPECT_NE(App.CheckTimer, 0u);
+     }},
+
+    // Beyond the longest period that fits 32 bits of milliseconds: the value in force is stored.
+    {"AnIntervalTooLongForTheTimerIsStoredAsLimited",
+     {},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_INTERVAL, "999999999");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("Interval"), "35791");
+       EXPECT_EQ(App.CheckPeriodMs, 35791 * 60 * 1000);
+     }},
+
+    {"AnEmptyPortIsStoredAsZero",
+     {{"Port", "110"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_PORT, "");
+       EXPECT_EQ(d.Text(IDC_PORT), "");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("Port"), "0");
+       EXPECT_EQ(App.settings.Port, 0);
+     }},
+
+    {"AStoredWhenToPlaySoundOfTwoShowsNothingAndOkStoresMinusOne",
+     {{"WhenToPlaySound", "2"}, {"Sound", "on"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       EXPECT_EQ(SendDlgItemMessageA(d.hwnd, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0), CB_ERR);
+       EXPECT_EQ(d.List(IDC_WHENTOPLAYSOUND)->currentIndex(), -1);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("WhenToPlaySound"), "-1");
+       EXPECT_EQ(t.store.Get("WhenToRunProgram"), "0");
+     }},
+
+    {"UncheckingPlaySoundGreysItsGroupAtOnceAndStoresNothingUntilOk",
+     {{"Sound", "on"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       for (int id : kSoundControls) EXPECT_TRUE(t.Enabled(d, id)) << id;
+       d.Click(IDC_PLAYSOUND);
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_PLAYSOUND), (UINT)BST_UNCHECKED);
+       for (int id : kSoundControls) {
+         EXPECT_FALSE(t.Enabled(d, id)) << id;
+         EXPECT_FALSE(d.Control(id)->isEnabled()) << id;
+       }
+       for (int id : kProgramControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       EXPECT_EQ(App.settings.Sound, 1);
+       EXPECT_EQ(t.store.Get("Sound"), "on");
+       EXPECT_TRUE(t.writes.empty());
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.Sound, 0);
+       EXPECT_EQ(t.store.Get("Sound"), "off");
+     }},
+
+    {"CheckingRunProgramEnablesItsGroupAtOnce",
+     {},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       for (int id : kProgramControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       d.Click(IDC_RUNPROGRAM);
+       for (int id : kProgramControls) EXPECT_TRUE(t.Enabled(d, id)) << id;
+       for (int id : kSoundControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       EXPECT_EQ(d.TypedLength(IDC_PROGRAMFILE, 270), 260u);  // the sound field's limit
+       EXPECT_EQ(App.settings.RunProgram, 0);
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.RunProgram, 0);
+       EXPECT_TRUE(t.writes.empty());
+     }},
+
+    {"ATypedSoundPathPlaysBeforeOkAndStaysInMemoryAfterCancel",
+     {{"Sound", "on"}, {"SoundFile", "/old/ding.wav"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       std::string typed = t.scratch.Path() + "/new.wav";
+       d.Type(IDC_SOUNDFILE, typed);
+       EXPECT_EQ(App.settings.SoundFile, typed);  // copied as it is typed
+       platform_testing::ClearPlayedSounds();
+       d.Click(IDC_TESTSOUND);
+       EXPECT_EQ(platform_testing::PlayedSounds(), std::vector<std::string>{typed});
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.SoundFile, t.scratch.Path() + "/new.wav");
+       EXPECT_EQ(t.store.Get("SoundFile"), "/old/ding.wav");
+     }},
+
+    // The test button always reports in a box, even with ErrorMessages off.
+    {"TheProgramTestButtonReportsAFailedLaunchInABox",
+     {{"RunProgram", "on"}, {"ProgramFile", "@/no-such-program"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       d.Click(IDC_TESTPROGRAM);
+       EXPECT_EQ(t.boxes, std::vector<std::string>{"Tindrell: The specified file was not found."});
+       EXPECT_TRUE(d.Open());
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) { EXPECT_EQ(t.boxes.size(), 1u); }},
+
+    // Program Options from "*": shows the path typed here at once; its OK writes memory only,
+    // and the Settings dialog's OK then stores it.
+    {"ProgramOptionsShowsTheTypedPathAndItsChoiceIsStoredByOk",
+     {{"RunProgram", "on"}, {"ProgramFile", "/usr/bin/old"}, {"ProgramOptions", "1"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_PROGRAMFILE, "/usr/bin/typed");
+       EXPECT_STREQ(App.settings.ProgramFile, "/usr/bin/typed");
+       auto nested = WhenDialogOpens(
+           [](const Dialog& options) {
+             EXPECT_EQ(options.Caption(), "Program Options");
+             EXPECT_EQ(options.Text(IDC_PO_PROGRAM), "/usr/bin/typed");
+             options.Type(IDC_PO_CMDLINE, "--check");
+             options.Click(IDC_PO_MAXIMIZED);
+             options.Click(IDOK);
+           },
+           d.hwnd);
+       d.Click(IDC_PROGRAMOPTIONS);
+       EXPECT_TRUE(*nested);
+       EXPECT_EQ(App.settings.ProgramOptions, 3);
+       EXPECT_TRUE(d.Open());
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("ProgramOptions"), "3");
+       EXPECT_EQ(t.store.Get("ProgramCmdLine"), "--check");
+       EXPECT_EQ(t.store.Get("ProgramFile"), "/usr/bin/typed");
+     }},
+
+    {"ProgramOptionsOkThenCancelKeepsItsChoiceInMemoryOnly",
+     {{"RunProgram", "on"}, {"ProgramOptions", "1"}, {"ProgramDir", "/old"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       WhenDialogOpens(
+           [](const Dialog& options) {
+             options.Type(IDC_PO_DIRECTORY, "/new");
+             options.Click(IDC_PO_MINIMIZED);
+             options.Click(IDOK);
+           },
+           d.hwnd);
+       d.Click(IDC_PROGRAMOPTIONS);
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.ProgramOptions, 2);
+       EXPECT_STREQ(App.settings.ProgramDir, "/new");
+       EXPECT_EQ(t.store.Get("ProgramOptions"), "1");
+       EXPECT_EQ(t.store.Get("ProgramDir"), "/old");
+     }},
+
+    // The file dialog lands its path in ProgramFile at once; Cancel does not take it back.
+    {"CancelAfterBrowsingToANewProgramKeepsItInMemoryAndTheStoreKeepsTheOld",
+     {{"RunProgram", "on"}, {"ProgramFile", "/usr/bin/old"}, {"SoundFile", "@/sounds/ding.wav"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       std::vector<platform_testing::FileDialogRequest> requests;
+       std::string chosen = t.scratch.Path() + "/new-program";
+       WriteFileBytes(chosen, "#!/bin/sh\n");  // the dialog insists that it exists
+       platform_testing::SetFileDialogHook(
+           [&](const platform_testing::FileDialogRequest& request, std::string* path) {
+             requests.push_back(request);
+             *path = chosen;
+             return true;
+           });
+       d.Click(IDC_BROWSEPROGRAM);
+       platform_testing::SetFileDialogHook(nullptr);
+       ASSERT_EQ(requests.size(), 1u);
+       EXPECT_EQ(requests[0].owner, d.hwnd);
+       EXPECT_EQ(requests[0].nameFilters, std::vector<std::string>{"Executable Files (*.exe *.com *.bat *.cmd)"});
+       EXPECT_EQ(requests[0].directory, "/usr/bin");  // the current path's folder comes first
+       EXPECT_EQ(requests[0].fileName, "old");
+       EXPECT_EQ(requests[0].capacity, 260u);
+       EXPECT_EQ(requests[0].flags, (unsigned long)(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY));
+       EXPECT_EQ(d.Text(IDC_PROGRAMFILE), chosen);
+       EXPECT_EQ(App.settings.ProgramFile, chosen);
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.ProgramFile, t.scratch.Path() + "/new-program");
+       EXPECT_EQ(t.store.Get("ProgramFile"), "/usr/bin/old");
+       EXPECT_TRUE(t.writes.empty());
+     }},
+
+    {"BrowsingForASoundStartsInItsFolderAndACancelledDialogChangesNothing",
+     {{"Sound", "on"}, {"SoundFile", "@/sounds/ding.wav"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       std::vector<platform_testing::FileDialogRequest> requests;
+       platform_testing::SetFileDialogHook([&](const platform_testing::FileDialogRequest& request, std::string*) {
+         requests.push_back(request);
+         return false;
+       });
+       d.Click(IDC_BROWSESOUND);
+       platform_testing::SetFileDialogHook(nullptr);
+       ASSERT_EQ(requests.size(), 1u);
+       EXPECT_EQ(requests[0].nameFilters, std::vector<std::string>{"WAV Files (*.wav)"});
+       EXPECT_EQ(requests[0].directory, t.scratch.Path() + "/sounds");
+       EXPECT_EQ(requests[0].fileName, "ding.wav");
+       EXPECT_EQ(d.Text(IDC_SOUNDFILE), t.scratch.Path() + "/sounds/ding.wav");
+       EXPECT_EQ(App.settings.SoundFile, t.scratch.Path() + "/sounds/ding.wav");
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest&) {}},
+
+    // With no program yet the dialog opens in the initial directory: the sound file's folder.
+    {"BrowsingForAProgramWithNoneSetStartsInTheSoundFilesFolder",
+     {{"RunProgram", "on"}, {"SoundFile", "@/sounds/ding.wav"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       std::vector<platform_testing::FileDialogRequest> requests;
+       platform_testing::SetFileDialogHook([&](const platform_testing::FileDialogRequest& request, std::string*) {
+         requests.push_back(request);
+         return false;
+       });
+       d.Click(IDC_BROWSEPROGRAM);
+       platform_testing::SetFileDialogHook(nullptr);
+       ASSERT_EQ(requests.size(), 1u);
+       EXPECT_EQ(requests[0].directory, t.scratch.Path() + "/sounds");
+       EXPECT_EQ(requests[0].fileName, "");
+       EXPECT_EQ(d.Text(IDC_PROGRAMFILE), "");
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest&) { EXPECT_STREQ(App.settings.ProgramFile, ""); }},
+
+    {"OkStoresEverySettingInOrderWithThePasswordProtected",
+     {{"Password", "old-plain"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_POPADDRESS, "pop.example.org");
+       d.Type(IDC_PORT, "1110");
+       d.Type(IDC_USER, "reader");
+       d.Type(IDC_PASSWORD, "Top-Secret-42");
+       EXPECT_EQ(d.Text(IDC_PASSWORD), "Top-Secret-42");
+       d.Type(IDC_INTERVAL, "15");
+       d.Click(IDC_ERRORMESSAGES);
+       d.Click(IDC_LOGGING);
+       d.Click(IDC_PLAYSOUND);
+       d.Type(IDC_SOUNDFILE, "/sounds/new.wav");
+       d.List(IDC_WHENTOPLAYSOUND)->setCurrentIndex(1);
+       d.Click(IDC_RUNPROGRAM);
+       d.Type(IDC_PROGRAMFILE, "/usr/bin/reader");
+       d.List(IDC_WHENTORUNPROGRAM)->setCurrentIndex(1);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.writes, kSaveOrder);
+       const std::pair<const char*, const char*> stored[] = {
+           {"POPAddress", "pop.example.org"}, {"Port", "1110"},          {"User", "reader"},
+           {"Interval", "15"},                {"ErrorMessages", "on"},    {"Logging", "on"},
+           {"Sound", "on"},                   {"SoundFile", "/sounds/new.wav"}, {"WhenToPlaySound", "1"},
+           {"RunProgram", "on"},              {"ProgramFile", "/usr/bin/reader"}, {"WhenToRunProgram", "1"},
+           {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"}};
+       for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
+       EXPECT_STREQ(App.settings.Password, "Top-Secret-42");
+       EXPECT_NE(t.store.Get("Password"), "");
+       EXPECT_EQ(t.store.AllBytes().find("Top-Secret-42"), std::string::npos);
+       EXPECT_EQ(t.store.AllBytes().find("old-plain"), std::string::npos);
+       EXPECT_EQ(App.CheckPeriodMs, 15 * 60 * 1000);
+       EXPECT_NE(App.CheckTimer, 0u);
+     }},
+
+    {"LoggingTurnedOnTakesEffectForTheVeryNextLine",
+     {},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       d.Click(IDC_LOGGING);
+       SendMessageA(App.MainWindow, WM_TRAYICON, TRAY_ID, WM_LBUTTONUP);  // not logged yet
+       EXPECT_EQ(t.Log(), "");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       SendMessageA(App.MainWindow, WM_TRAYICON, TRAY_ID, WM_LBUTTONUP);
+       EXPECT_EQ(t.LogMessages(), std::vector<std::string>{"WM_LBUTTONUP"});
+       EXPECT_EQ(t.store.Get("Logging"), "on");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// PlaySoundA is synchronous: while ">" plays, the dialog's loop is held, so input for the dialog
+// waits; it is handled once the sound has ended. Needs a sound server: without one the call
+// returns at once and there is nothing to show.
+class SettingsDialogSound : public AppTest {};
+
+TEST_F(SettingsDialogSound, DoesNotRespondWhileTheSoundPlaysAndAnswersAfter) {
+  platform_tests::PulseServer server;
+  std::string why;
+  bool started = server.Start(&why);
+  if (!started && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+  ASSERT_TRUE(started) << why;
+  platform_tests::ScopedEnv address("PULSE_SERVER", server.Address());
+  platform_tests::ScopedEnv home("HOME", server.Folder().Path());
+  constexpr int kSoundMs = 700;
+  std::string sound = scratch.Path() + "/long.wav";
+  platform_tests::Bytes wav = platform_tests::PcmWav(kSoundMs);
+  WriteFileBytes(sound, std::string(wav.begin(), wav.end()));
+  store.Put("Sound", "on");
+  store.Put("SoundFile", sound);
+  StartProgram();
+
+  auto ran = WhenDialogOpens([&](const Dialog& d) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 answeredAt = -1;
+    // Input due 100 ms into the sound: a key for the server field.
+    QTimer::singleShot(100, [&] {
+      answeredAt = clock.elapsed();
+      d.Type(IDC_POPADDRESS, "answered");
+    });
+    d.Click(IDC_TESTSOUND);
+    qint64 played = clock.elapsed();
+    EXPECT_GE(played, kSoundMs);
+    EXPECT_EQ(answeredAt, -1) << "the dialog answered while the sound played";
+    EXPECT_EQ(d.Text(IDC_POPADDRESS), "");
+    ASSERT_TRUE(WaitFor([&] { return answeredAt >= 0; }, 2000));
+    EXPECT_GE(answeredAt, played);
+    EXPECT_EQ(d.Text(IDC_POPADDRESS), "answered");
+    d.Click(IDCANCEL);
+  });
+  Command(IDM_SETTINGS);
+  EXPECT_TRUE(*ran);
+  EXPECT_EQ(platform_testing::PlayedSounds(), std::vector<std::string>{sound});
+}
+
+}  // namespace
