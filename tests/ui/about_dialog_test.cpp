@@ -84,6 +84,7 @@ struct CloseCase {
   const char* name;
   std::function<void(const Dialog&)> close;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 class AboutDialogClose : public AboutDialog, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(AboutDialogClose, ClosesAndOpensNothing) {

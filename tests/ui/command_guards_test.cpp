@@ -19,6 +19,7 @@ struct GuardCase {
   Condition condition;
   bool opens;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandGuards : public AppTestWithParam<GuardCase> {
  protected:

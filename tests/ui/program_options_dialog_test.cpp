@@ -55,6 +55,7 @@ struct RadioCase {
   int stored;
   std::vector<bool> shown;
 };
+void PrintTo(const RadioCase& c, std::ostream* os) { *os << c.name; }
 class ProgramOptionsRadios : public AppTestWithParam<RadioCase> {};
 
 TEST_P(ProgramOptionsRadios, ExactlyOneIsChecked) {
@@ -90,6 +91,7 @@ struct EndCase {
   std::function<void(const Dialog&)> close;
   bool kept;  // the typed parameters, directory and "Maximized" reach Settings
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramOptionsEnd : public ProgramOptionsDialog, public ::testing::WithParamInterface<EndCase> {};
 

@@ -31,6 +31,7 @@ struct SettingsCase {
   std::function<void(const Dialog&, SettingsDialogTest&)> steps;  // ends the dialog
   std::function<void(SettingsDialogTest&)> expect;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsDialogTest : public AppTestWithParam<SettingsCase> {
  public:

@@ -112,6 +112,7 @@ struct GuardCase {
   bool checks;
   bool runsProgram;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayGestureGuards : public AppTestWithParam<GuardCase> {};
 
