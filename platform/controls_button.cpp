@@ -110,6 +110,9 @@ class GroupBox : public Control {
  public:
   GroupBox(ControlHost& host, const res::DialogControl& item, QGroupBox* box) : Control(host, item, box), box_(box) {
     box_->setTitle(FromAnsi(item.text));
+    // Win32 draws the title on the frame's top line, half a text line below the box's top.
+    box_->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
+                                       "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     box_->setFocusPolicy(Qt::NoFocus);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     box_->lower();

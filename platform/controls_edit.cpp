@@ -69,6 +69,7 @@ class Edit : public Control {
  protected:
   QString Text() const override { return edit_->text(); }
   void SetText(const QString& text) override {
+    rules_->Remember(text);  // setText validates too: the new text is the one to judge by
     edit_->setText(text);
     Notify(EN_CHANGE);
   }

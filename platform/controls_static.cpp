@@ -9,7 +9,9 @@
 // (WM_CTLCOLORSTATIC): the text colour set on the DC and the returned brush's colour
 // as background; TRANSPARENT and OPAQUE both fill with the brush, as the static
 // erases its background with it.
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPalette>
 #include <functional>
@@ -61,6 +63,18 @@ class Static : public Control {
       label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     defaults_ = label_->palette();
     label_->beforePaint = [this] { ApplyColors(Host().ColorsFor(*this)); };
+  }
+
+ public:
+  // A one-line label keeps its whole text: the substituted face runs wider than the
+  // template's, and Win32 would wrap the rest onto a line that is not there.
+  QRect Fit(const QRect& place) const override {
+    const QFontMetrics metrics = label_->fontMetrics();
+    if (Kind(kTypeMask) != SS_LEFT || label_->frameShape() != QFrame::NoFrame || label_->text().contains(u'\n') ||
+        place.height() >= 2 * metrics.height())
+      return place;
+    return QRect(place.topLeft(), QSize(std::max(place.width(), metrics.horizontalAdvance(label_->text()) + 1),
+                                        place.height()));
   }
 
  protected:
