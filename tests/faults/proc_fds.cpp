@@ -1,0 +1,32 @@
+// Reading a process's open descriptors from /proc.
+#include "faults/proc_fds.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
+  std::vector<std::pair<int, std::string>> open;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return open;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[256] = {};
+    if (readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1) < 0) continue;
+    int fd = atoi(entry->d_name);
+    if (pid == getpid() && fd == dirfd(dir)) continue;
+    open.emplace_back(fd, target);
+  }
+  closedir(dir);
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
+int OpenSockets(int pid) {
+  int sockets = 0;
+  for (const auto& [fd, target] : OpenDescriptors(pid)) sockets += target.rfind("socket:", 0) == 0;
+  return sockets;
+}

@@ -1,0 +1,9 @@
+// What a process holds open, read from /proc: for the descriptor and close-on-exec checks.
+#pragma once
+#include <string>
+#include <vector>
+
+// The targets of every open descriptor of pid ("socket:[123]", "/dev/null", ...), by number.
+std::vector<std::pair<int, std::string>> OpenDescriptors(int pid);
+// How many of them are sockets.
+int OpenSockets(int pid);
