@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
+  clang libclang-rt-14-dev
   qt6-base-dev libsodium-dev libpulse-dev libgtest-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11

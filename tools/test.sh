@@ -6,5 +6,7 @@ bash tools/setup.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 bash tools/build-windows.sh build
-cd build
-ctest --output-on-failure --timeout 120 -j"$(nproc)"
+(cd build && ctest --output-on-failure --timeout 120 -j"$(nproc)")
+# The same suite again under ASan and UBSan, then every fuzz target for a few seconds.
+bash tools/sanitize.sh build-asan
+bash bench/fuzz.sh 5 build-fuzz

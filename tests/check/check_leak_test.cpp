@@ -49,7 +49,9 @@ TEST_F(CheckTest, ThousandChecksLeaveNoDescriptorAndNoMemoryBehind) {
 
   RunChecks(server, 1000);
   EXPECT_EQ(OpenDescriptors(), descriptors);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
   EXPECT_LT(ResidentKb() - residentKb, 2048) << "kB grown over 1000 checks";
+#endif
   EXPECT_EQ(server.Connections(), 1050);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
 }

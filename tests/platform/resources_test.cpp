@@ -201,7 +201,9 @@ TEST(ResourceIcons, TenThousandLoadDestroyCyclesDoNotGrowMemory) {
     ASSERT_TRUE(DestroyIcon(icon));
   }
   const long growth = ResidentBytes() - before;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
   EXPECT_LT(growth, 512 * 1024) << "resident memory grew by " << growth << " bytes";
+#endif
 }
 
 TEST(ResourceIcons, StockIconAndCursorAreSharedAndNeverFreed) {
