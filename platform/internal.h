@@ -46,6 +46,8 @@ bool QuitPosted();
 
 // True when the desktop shows a notification area; otherwise the console stands in.
 bool HasNotificationArea();
+// False where no notification area can ever appear (the offscreen platform).
+bool NotificationAreaCanAppear();
 // One line on standard output, flushed at once.
 void ConsoleLine(const std::string& line);
 

@@ -14,7 +14,6 @@
 // the layer looks for one twice a second; offscreen it never can appear.
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstring>
@@ -97,11 +96,6 @@ void Rehome(bool inArea) {
   }
 }
 
-bool AreaCanAppear() {
-  QString platform = QGuiApplication::platformName();
-  return platform != "offscreen" && platform != "minimal";
-}
-
 class AreaWatch {
  public:
   AreaWatch() {
@@ -135,7 +129,7 @@ class AreaWatch {
 };
 
 void WatchArea() {
-  if (!AreaCanAppear()) return;
+  if (!NotificationAreaCanAppear()) return;
   static AreaWatch* watch = new AreaWatch;
   watch->Poll();
 }

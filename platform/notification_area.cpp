@@ -1,0 +1,60 @@
+// Whether the desktop shows a notification area now: an XEmbed tray owns its X selection,
+// or a StatusNotifierItem watcher on the session bus has a host.
+//
+// Qt's own check remembers its first answer about the session bus for the life of
+// the process, so a watcher that came later would never be used: the layer asks itself.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <string>
+
+#include "internal.h"
+
+namespace layer {
+namespace {
+
+bool XEmbedTrayPresent() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11) return false;
+  xcb_connection_t* connection = x11->connection();
+  char* host = nullptr;
+  int display = 0, screen = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen)) free(host);
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.c_str()), nullptr), &free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr), &free);
+  return owner && owner->owner != XCB_NONE;
+}
+
+bool StatusNotifierHostPresent() {
+  const QString watcher = "org.kde.StatusNotifierWatcher";
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher)) return false;
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get");
+  get << watcher << QString("IsStatusNotifierHostRegistered");
+  QDBusMessage reply = bus.call(get, QDBus::Block, 500);
+  return reply.type() == QDBusMessage::ReplyMessage &&
+         reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+}  // namespace
+
+bool NotificationAreaCanAppear() {
+  QString platform = QGuiApplication::platformName();
+  return platform != "offscreen" && platform != "minimal";
+}
+
+bool HasNotificationArea() {
+  return NotificationAreaCanAppear() && (StatusNotifierHostPresent() || XEmbedTrayPresent());
+}
+
+}  // namespace layer

@@ -1,0 +1,43 @@
+// The face on a StatusNotifierItem host: registered when the watcher comes, again when it restarts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/desktop.h"
+#include "support/program_process.h"
+#include "support/silent_server.h"
+#include "support/sni_watcher.h"
+#include "testing.h"
+
+namespace {
+
+TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts) {
+  Desktop desktop(Desktop::kNoTray);
+  ASSERT_TRUE(desktop.Ready());
+  SilentServer server;
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", std::to_string(server.Port()));
+  ProgramProcess program(store, {{{"DISPLAY", desktop.Display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress()}},
+                                 {}, {}, false});
+  // No host yet: the console stands in.
+  ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
+
+  SniWatcher watcher(desktop.BusAddress());
+  ASSERT_TRUE(watcher.Start());
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 1000));
+  QString item = watcher.Items().front();
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return watcher.ToolTipTitle(item) == "Connecting to POP"; }, 2000));
+  QImage face = watcher.Icon16(item);
+  ASSERT_FALSE(face.isNull());
+  EXPECT_EQ(qAlpha(face.pixel(0, 0)), 0);
+  EXPECT_TRUE(IsGreen(face.pixel(4, 6))) << std::hex << face.pixel(4, 6);
+
+  watcher.Stop();
+  ASSERT_TRUE(watcher.Start());
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 1000));
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+}  // namespace
