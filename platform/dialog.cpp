@@ -222,7 +222,8 @@ bool DialogWindow::OnKey(const QKeyEvent& event) {
 std::optional<StaticColors> DialogWindow::ColorsFor(Control& control) {
   if (destroying_) return std::nullopt;
   HDC dc = NewColorDc();
-  const LRESULT answer = Deliver(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control.Handle()));
+  const LRESULT answer =
+      Deliver(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control.Handle()));
   const ColorDc recorded = *ColorDcFromHandle(dc);
   FreeColorDc(dc);
   if (!answer) return std::nullopt;

@@ -34,7 +34,8 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int capacity) {
     if (buffer && capacity > 0) buffer[0] = '\0';
     return 0;
   }
-  return static_cast<UINT>(control->Deliver(WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer)));
+  const LRESULT copied = control->Deliver(WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer));
+  return static_cast<UINT>(copied);
 }
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {

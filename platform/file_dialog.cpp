@@ -57,8 +57,7 @@ platform_testing::FileDialogRequest Translate(const OPENFILENAMEA& ofn) {
   request.selectedFilter = ofn.nFilterIndex >= 1 && static_cast<int>(ofn.nFilterIndex) <= count
                                ? static_cast<int>(ofn.nFilterIndex) - 1 : 0;
   const QFileInfo start(FromAnsi(ofn.lpstrFile));
-  const bool fileNamesFolder = !ofn.lpstrFile[0] ? false : FromAnsi(ofn.lpstrFile).contains(u'/');
-  if (fileNamesFolder)
+  if (strchr(ofn.lpstrFile, '/'))
     request.directory = ToAnsi(start.path());
   else if (ofn.lpstrInitialDir)
     request.directory = ofn.lpstrInitialDir;

@@ -9,7 +9,7 @@
 //   negative one the character height, 0 the dialogs' default; weight 0 (don't care)
 //   keeps the default weight, other weights map one to one (Qt uses Win32's 1..1000
 //   scale); italic, underline, strike-out and the face are honoured, the face through
-//   fontconfig's substitution, FF_SWISS/FF_ROMAN/FF_MODERN as the style hint. Width,
+//   fontconfig's substitution, FF_SWISS as a sans-serif style hint. Width,
 //   escapement, orientation, character set, precision and quality are ignored.
 // - GetStockObject: WHITE_BRUSH only. Stock objects are never freed.
 // - GetSysColor: COLOR_MENU is the application palette's window colour (menus and
@@ -28,9 +28,7 @@ namespace layer {
 namespace {
 
 constexpr int kDefaultFontPixels = 11;  // 8 points at 96 dots per inch
-constexpr DWORD kPitchFamilyMask = 0xF0;
-constexpr DWORD kFamilyRoman = 0x10;
-constexpr DWORD kFamilyModern = 0x30;
+constexpr DWORD kFamilyMask = 0xF0;
 
 using GdiObject = std::variant<QFont, QColor, ColorDc>;
 
@@ -67,12 +65,7 @@ int PixelSizeForCell(QFont font, int cellHeight) {
 }
 
 QFont::StyleHint HintFor(DWORD pitchAndFamily) {
-  switch (pitchAndFamily & kPitchFamilyMask) {
-    case FF_SWISS: return QFont::SansSerif;
-    case kFamilyRoman: return QFont::Serif;
-    case kFamilyModern: return QFont::TypeWriter;
-    default: return QFont::AnyStyle;
-  }
+  return (pitchAndFamily & kFamilyMask) == FF_SWISS ? QFont::SansSerif : QFont::AnyStyle;
 }
 
 }  // namespace

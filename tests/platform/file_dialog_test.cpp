@@ -93,7 +93,8 @@ TEST_P(FileDialogRequests, AreTranslatedForQt) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, FileDialogRequests,
     ::testing::Values(RequestCase{"Sound", kSoundFilter, 0, true, {"WAV Files (*.wav)"}, 0},
-                      RequestCase{"Program", kProgramFilter, 0, false, {"Executable Files (*.exe *.com *.bat *.cmd)"}, 0},
+                      RequestCase{"Program", kProgramFilter, 0, false,
+                                  {"Executable Files (*.exe *.com *.bat *.cmd)"}, 0},
                       RequestCase{"SecondPair", kTwoFilters, 2, true, {"WAV Files (*.wav)", "All Files (*)"}, 1},
                       RequestCase{"IndexOneIsTheFirst", kTwoFilters, 1, false, {"WAV Files (*.wav)", "All Files (*)"},
                                   0}),
@@ -162,7 +163,7 @@ TEST_F(FileDialog, TheRealDialogIsOwnedByTheDialogAndShowsTheRequest) {
       EXPECT_EQ(dialog->parentWidget(), platform_testing::WidgetOf(h));
       EXPECT_EQ(dialog->nameFilters(), QStringList{"Executable Files (*.exe *.com *.bat *.cmd)"});
       EXPECT_EQ(dialog->selectedNameFilter(), "Executable Files (*.exe *.com *.bat *.cmd)");
-      EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(QString::fromStdString(scratch_ / "bin")).absolutePath());
+      EXPECT_EQ(dialog->directory().absolutePath(), QDir(QString::fromStdString(scratch_ / "bin")).absolutePath());
       EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
       dialog->selectFile(QString::fromStdString(sound_));
       static_cast<QDialog*>(dialog)->accept();  // as the Open button does
