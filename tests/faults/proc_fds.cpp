@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   std::vector<std::pair<int, std::string>> open;
@@ -29,4 +31,14 @@ int OpenSockets(int pid) {
   int sockets = 0;
   for (const auto& [fd, target] : OpenDescriptors(pid)) sockets += target.rfind("socket:", 0) == 0;
   return sockets;
+}
+
+bool CloseOnExec(int pid, int fd) {
+  std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("flags:", 0) != 0) continue;
+    unsigned long flags = std::stoul(line.substr(6), nullptr, 8);
+    return (flags & 02000000) != 0;  // O_CLOEXEC as fdinfo shows it
+  }
+  return false;
 }

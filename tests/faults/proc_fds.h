@@ -7,3 +7,5 @@
 std::vector<std::pair<int, std::string>> OpenDescriptors(int pid);
 // How many of them are sockets.
 int OpenSockets(int pid);
+// Whether descriptor fd of pid is close-on-exec (from its fdinfo flags).
+bool CloseOnExec(int pid, int fd);
