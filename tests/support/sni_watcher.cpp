@@ -80,7 +80,7 @@ QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) 
   QString path = slash < 0 ? "/StatusNotifierItem" : item.mid(slash);
   QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
   get << QString(kItemInterface) << QString(name);
-  return bus_.call(get, QDBus::Block, 2000);
+  return bus_.call(get, QDBus::BlockWithGui, 500);
 }
 
 QString SniWatcher::ToolTipTitle(const QString& item) {

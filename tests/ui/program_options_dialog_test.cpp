@@ -42,7 +42,7 @@ TEST_F(ProgramOptionsDialog, ShowsTheSettingsAndFocusesTheParameters) {
     EXPECT_EQ(d.Text(IDC_PO_DIRECTORY), "/home/someone/mail");
     EXPECT_EQ(Radios(d), (std::vector<bool>{false, true, false}));
     ASSERT_NE(d.Edit(IDC_PO_CMDLINE), nullptr);
-    EXPECT_TRUE(d.Edit(IDC_PO_CMDLINE)->hasFocus());
+    EXPECT_EQ(d.Edit(IDC_PO_CMDLINE)->window()->focusWidget(), d.Edit(IDC_PO_CMDLINE));
     EXPECT_EQ(d.TypedLength(IDC_PO_CMDLINE, 1030), 1024u);
     EXPECT_EQ(d.TypedLength(IDC_PO_DIRECTORY, 266), 260u);
     d.Click(IDCANCEL);

@@ -120,7 +120,7 @@ const SettingsCase kCases[] = {
        for (int id : kProgramControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
        const std::pair<int, int> limits[] = {{IDC_POPADDRESS, 256}, {IDC_PORT, 9},        {IDC_USER, 256},
                                              {IDC_PASSWORD, 256},   {IDC_INTERVAL, 9},    {IDC_SOUNDFILE, 260}};
-       EXPECT_TRUE(d.Edit(IDC_POPADDRESS)->hasFocus());
+       EXPECT_EQ(d.Edit(IDC_POPADDRESS)->window()->focusWidget(), d.Edit(IDC_POPADDRESS));
        for (auto [id, limit] : limits) EXPECT_EQ(d.TypedLength(id, limit + 4, '7'), (size_t)limit) << id;
        d.Type(IDC_POPADDRESS, "changed.example.net");
        d.Click(IDCANCEL);
