@@ -6,7 +6,7 @@ enum TrayState {
   IconIdle = IDI_IDLE,
   IconMail = IDI_MAIL,
   IconNoMail = IDI_NOMAIL,
-  IconError = IDI_ERROR,
+  IconError = IDI_NETERROR,
   IconChecking = IDI_CHECKING,
 };
 
