@@ -3,11 +3,11 @@
 
 // Resources
 #define IDR_TRAYMENU 103          // menu: the tray popup is its sub-menu 0
-#define IDD_SETTINGS 102          // dialog: Settings (Part 5.2)
-#define IDD_PROGRAM_OPTIONS 103   // dialog: Program Options (Part 5.3)
-#define IDD_ABOUT 106             // dialog: About (Part 5.4)
+#define IDD_SETTINGS 102          // dialog: Settings
+#define IDD_PROGRAM_OPTIONS 103   // dialog: Program Options
+#define IDD_ABOUT 106             // dialog: About
 
-// Icons: the tray faces (Part 1.2). IDI_NOMAIL must stay IDI_MAIL + 1.
+// Icons: the tray faces. IDI_NOMAIL must stay IDI_MAIL + 1.
 // (IDI_NETERROR, not IDI_ERROR: <windows.h> already names a stock icon IDI_ERROR.)
 #define IDI_IDLE 10002            // IconIdle; also the tray entry's identifier
 #define IDI_MAIL 10014            // IconMail
@@ -15,7 +15,7 @@
 #define IDI_NETERROR 10016        // IconError
 #define IDI_CHECKING 10017        // IconChecking
 
-// Commands of the tray menu (Part 1.1), also posted by the program itself
+// Commands of the tray menu, also posted by the program itself
 #define IDM_SETTINGS 40001
 #define IDM_EXIT 40002
 #define IDM_RUN_PROGRAM 40003

@@ -1,5 +1,5 @@
 // res/tindrell.rc as compiled into the tables: the tray menu, the three dialog
-// templates (Parts 5.2, 5.3, 5.4) and the five icon files (Part 1.2).
+// templates and the five icon files.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,7 +38,7 @@ TEST(ResourceScript, TrayMenuIsOnePopupWithTheCommandTable) {
   EXPECT_EQ(layer::res::FindMenu(IDD_SETTINGS), nullptr);
 }
 
-TEST(ResourceScript, IdsAreTheSpecificationsNumbers) {
+TEST(ResourceScript, IdsAreTheProgramsFixedNumbers) {
   EXPECT_EQ(IDM_SETTINGS, 40001);
   EXPECT_EQ(IDM_EXIT, 40002);
   EXPECT_EQ(IDM_RUN_PROGRAM, 40003);
