@@ -1,0 +1,312 @@
+// One check side by side in one run: Tindrell in this process, the minimal blocking client, fetchmail's check
+// mode and mpop's status mode against the same Dovecot; round trips and bytes through a counting proxy.
+// "soak N": N checks in this process, memory and descriptors sampled every thousand.
+//
+// Tindrell runs its own WinMain and message loop here; the bench acts from inside that loop as a user would:
+// it posts IDM_CHECK_NOW and reads the face each time the loop is about to wait (aboutToBlock), which gives
+// the time from the checking face to the result face and to the session's end. The program's code is untouched.
+#include <QAbstractEventDispatcher>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "application.h"
+#include "process_run.h"
+#include "res/resource.h"
+#include "support/dovecot.h"
+#include "support/temp_store.h"
+#include "testing.h"
+#include "wire_proxy.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char kPassword[] = "bench-pass";
+FILE* report = stdout;  // standard output itself takes the program's tray lines
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The steps of the run, taken one after another from the program's loop.
+std::deque<std::function<void()>> steps;
+void RunNext() {
+  if (steps.empty()) {
+    PostMessageA(App.MainWindow, WM_CLOSE, 0, 0);
+    return;
+  }
+  auto step = std::move(steps.front());
+  steps.pop_front();
+  step();
+}
+// Ends the run early by the program's own exit path, so Dovecot and the folders are cleaned up.
+bool failed = false;
+void Fail(const std::string& why) {
+  fprintf(stderr, "%s\n", why.c_str());
+  failed = true;
+  steps.clear();
+  PostMessageA(App.MainWindow, WM_CLOSE, 0, 0);
+}
+void Then(std::function<void()> step) { steps.push_back(std::move(step)); }
+void Continue() { QTimer::singleShot(0, RunNext); }
+
+// One check of the program in this process, from the checking face to the result face and the session's end.
+struct CheckWatch {
+  bool active = false;
+  bool sawChecking = false;
+  Clock::time_point start, face;
+  double cpuStart = 0;
+  std::function<void(double faceMs, double endMs, double cpuMs)> done;
+} watch;
+
+void TindrellCheck(bool post, std::function<void(double, double, double)> done) {
+  watch = CheckWatch{true, false, Clock::now(), {}, CpuMs(), std::move(done)};
+  if (post) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+}
+
+void OnAboutToBlock() {
+  if (!watch.active) return;
+  int icon = platform_testing::Tray().icon;
+  if (icon == IDI_CHECKING) {
+    watch.sawChecking = true;
+    return;
+  }
+  if (!watch.sawChecking) return;
+  if (icon == IDI_NETERROR) {
+    watch.active = false;
+    return Fail("a check failed: " + platform_testing::Tray().tip);
+  }
+  if (watch.face == Clock::time_point{}) watch.face = Clock::now();
+  if (App.SessionSocket != INVALID_SOCKET) return;
+  watch.active = false;
+  watch.done(Ms(watch.face - watch.start), Ms(Clock::now() - watch.start), CpuMs() - watch.cpuStart);
+  Continue();
+}
+
+struct Box {
+  std::string user;
+  int messages;
+};
+const std::vector<Box> kBoxes = {{"m0", 0}, {"m3", 3}, {"m10000", 10000}};
+
+// The peers' command lines for a mailbox on a port, their configuration files written in folder.
+std::vector<std::string> PeerCommand(const std::string& peer, const std::string& folder, const Box& box, int port) {
+  std::string p = std::to_string(port);
+  if (peer == "minimal") return {BENCH_MIN_CLIENT, "127.0.0.1", p, box.user, kPassword};
+  std::string rc = folder + "/" + peer + "-" + box.user + "-" + p;
+  if (peer == "fetchmail") {
+    WriteFileBytes(rc, "poll 127.0.0.1 proto pop3 port " + p + " user \"" + box.user + "\" password \"" + kPassword +
+                           "\" sslproto ''\n");
+    chmod(rc.c_str(), 0600);
+    return {"fetchmail", "-c", "-a", "--auth", "password", "--nosyslog", "-f", rc};
+  }
+  WriteFileBytes(rc, "account default\nhost 127.0.0.1\nport " + p + "\ntls off\nauth user\nuser " + box.user +
+                         "\npassword " + kPassword + "\ndelivery mbox " + folder + "/mbox\n");
+  chmod(rc.c_str(), 0600);
+  return {"mpop", "-C", rc, "-s", "-q"};
+}
+const std::vector<std::string> kPeers = {"minimal", "fetchmail", "mpop"};
+const std::vector<std::string> kClients = {"Tindrell", "minimal", "fetchmail", "mpop"};
+
+struct Samples {
+  std::vector<double> wall, face, cpu;
+};
+std::map<std::pair<std::string, int>, Samples> samples;  // by client and mailbox
+std::map<std::pair<std::string, int>, WireCount> wire;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / v.size();
+}
+
+void UseBox(const Box& box, int port) {
+  snprintf(App.settings.User, sizeof App.settings.User, "%s", box.user.c_str());
+  App.settings.Port = port;
+}
+
+// fetchmail -c exits 1 when there is no mail; anything else is a failed check.
+bool PeerSucceeded(const std::string& peer, const ProcessResult& r, const Box& box) {
+  int code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+  return code == 0 || (peer == "fetchmail" && box.messages == 0 && code == 1);
+}
+
+void PeerRun(const std::string& peer, const std::string& folder, size_t b, int port, bool record, bool verify,
+             const std::map<std::string, std::string>& env) {
+  ProcessResult r = RunProcess(PeerCommand(peer, folder, kBoxes[b], port), env, verify);
+  if (verify && !PeerSucceeded(peer, r, kBoxes[b]))
+    return Fail(peer + " failed on " + kBoxes[b].user + " (status " + std::to_string(r.status) + "):\n" + r.output);
+  if (record) {
+    Samples& s = samples[{peer, static_cast<int>(b)}];
+    s.wall.push_back(r.wallMs);
+    s.cpu.push_back(r.cpuMs);
+  }
+}
+
+void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WireProxy& proxy) {
+  const int kWarmUp = 3;
+  std::map<std::string, std::string> env = {{"HOME", folder}};
+  for (int round = 0; round < kWarmUp + rounds; ++round) {
+    bool record = round >= kWarmUp;
+    for (size_t b = 0; b < kBoxes.size(); ++b) {
+      Then([=] {
+        UseBox(kBoxes[b], dovecotPort);
+        TindrellCheck(true, [=](double face, double end, double cpu) {
+          if (!record) return;
+          Samples& s = samples[{"Tindrell", static_cast<int>(b)}];
+          s.face.push_back(face);
+          s.wall.push_back(end);
+          s.cpu.push_back(cpu);
+        });
+      });
+      for (const std::string& peer : kPeers)
+        Then([=] {
+          PeerRun(peer, folder, b, dovecotPort, record, round == 0, env);
+          if (!failed) Continue();
+        });
+    }
+  }
+  // One more check of each through the proxy, counted.
+  for (size_t b = 0; b < kBoxes.size(); ++b) {
+    Then([=, &proxy] {
+      UseBox(kBoxes[b], proxy.Port());
+      TindrellCheck(true, [=, &proxy](double, double, double) { wire[{"Tindrell", static_cast<int>(b)}] = proxy.Take(); });
+    });
+    for (const std::string& peer : kPeers)
+      Then([=, &proxy] {
+        PeerRun(peer, folder, b, proxy.Port(), false, false, env);
+        wire[{peer, static_cast<int>(b)}] = proxy.Take();
+        Continue();
+      });
+  }
+}
+
+void ReportCompare(int rounds) {
+  fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
+          rounds);
+  fprintf(report, "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | "
+                  "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop |\n");
+  fprintf(report, "|---|---|---|---|---|---|---|\n");
+  for (size_t b = 0; b < kBoxes.size(); ++b) {
+    auto wallOf = [&](const std::string& c) { return Median(samples[{c, static_cast<int>(b)}].wall); };
+    auto cpuOf = [&](const std::string& c) { return Mean(samples[{c, static_cast<int>(b)}].cpu); };
+    for (const std::string& client : kClients) {
+      Samples& s = samples[{client, static_cast<int>(b)}];
+      bool ours = client == "Tindrell";
+      std::vector<double> shown = ours ? s.face : s.wall;
+      double check = Median(shown);
+      std::sort(shown.begin(), shown.end());
+      double p90 = shown.empty() ? 0 : shown[shown.size() * 9 / 10];
+      fprintf(report, "| %d | %s | %.3f%s | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f |\n",
+              kBoxes[b].messages, client.c_str(), check,
+              ours ? (" (to session end " + std::to_string(Median(s.wall)).substr(0, 5) + ")").c_str() : "", p90,
+              cpuOf(client), check / wallOf("minimal"), check / wallOf("fetchmail"), check / wallOf("mpop"),
+              cpuOf(client) / cpuOf("minimal"), cpuOf(client) / cpuOf("fetchmail"), cpuOf(client) / cpuOf("mpop"));
+    }
+  }
+  fprintf(report, "\n| Messages | Client | Connections | Round trips | Bytes to server | Bytes to client |\n");
+  fprintf(report, "|---|---|---|---|---|---|\n");
+  for (size_t b = 0; b < kBoxes.size(); ++b)
+    for (const std::string& client : kClients) {
+      const WireCount& w = wire[{client, static_cast<int>(b)}];
+      fprintf(report, "| %d | %s | %d | %d | %ld | %ld |\n", kBoxes[b].messages, client.c_str(), w.connections,
+              w.roundTrips, w.toServer, w.toClient);
+    }
+}
+
+long StatusKb(const char* field) {
+  std::string status = ReadFileBytes("/proc/self/status");
+  size_t at = status.find(field);
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + strlen(field) + 1);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n - 1;  // the iterator's own
+}
+
+void PlanSoak(int checks, int port) {
+  Then([=] {
+    UseBox(kBoxes[1], port);
+    fprintf(report, "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check (last thousand) |\n|---|---|---|---|---|\n");
+    fprintf(report, "| 0 | %ld | %ld | %d | |\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"), OpenDescriptors());
+    Continue();
+  });
+  static Clock::time_point since = Clock::now();
+  for (int i = 1; i <= checks; ++i)
+    Then([=] {
+      if (i == 1) since = Clock::now();
+      TindrellCheck(true, [=](double, double, double) {
+        if (i % 1000 != 0) return;
+        fprintf(report, "| %d | %ld | %ld | %d | %.3f |\n", i, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
+                OpenDescriptors(), Ms(Clock::now() - since) / 1000);
+        fflush(report);
+        since = Clock::now();
+      });
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "compare";
+  int count = argc > 2 ? atoi(argv[2]) : (mode == "soak" ? 10000 : 100);
+  report = fdopen(fcntl(1, F_DUPFD_CLOEXEC, 3), "w");
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(devNull, 1);
+  close(devNull);
+
+  std::vector<Mailbox> boxes;
+  for (const Box& b : kBoxes) boxes.push_back({b.user, kPassword, b.messages});
+  Dovecot dovecot(boxes);
+  std::string why;
+  if (!dovecot.Started(&why)) {
+    fprintf(stderr, "Dovecot did not start: %s\n", why.c_str());
+    return 1;
+  }
+  TempStore store;
+  TempDir folder;
+  chmod(folder.Path().c_str(), 0700);
+  for (auto [name, value] : std::map<std::string, std::string>{{"POPAddress", "127.0.0.1"},
+                                                                {"Port", std::to_string(dovecot.Port())},
+                                                                {"User", "m3"},
+                                                                {"Password", kPassword},
+                                                                {"Interval", "35791"}})
+    store.Put(name, value);
+  WireProxy proxy(dovecot.Port());
+
+  layer::InitApplication(argc, argv);
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
+  Then([] { TindrellCheck(false, [](double, double, double) {}); });  // the check start-up posts
+  if (mode == "soak")
+    PlanSoak(count, dovecot.Port());
+  else
+    PlanCompare(count, dovecot.Port(), folder.Path(), proxy);
+  QTimer::singleShot(0, RunNext);
+  static char emptyCommandLine[] = "";
+  int code = WinMain(layer::ModuleInstance(), nullptr, emptyCommandLine, SW_SHOWDEFAULT);
+  if (failed) return 1;
+  if (mode != "soak") ReportCompare(count);
+  fflush(report);
+  layer::ShutdownApplication();
+  return code;
+}

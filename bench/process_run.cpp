@@ -1,0 +1,52 @@
+// Spawning, waiting and timing a peer program.
+#include "process_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+extern char** environ;
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         bool keepOutput) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) entries.push_back(*e);
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = argv;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+
+  char outPath[] = "/tmp/tindrell-bench-out-XXXXXX";
+  int out = keepOutput ? mkstemp(outPath) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
+  ProcessResult result;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+    rusage usage{};
+    wait4(pid, &result.status, 0, &usage);
+    result.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out);
+  if (keepOutput) {
+    FILE* f = fopen(outPath, "r");
+    for (int c; f && (c = fgetc(f)) != EOF;) result.output += static_cast<char>(c);
+    if (f) fclose(f);
+    unlink(outPath);
+  }
+  return result;
+}
