@@ -16,6 +16,9 @@ static bool OnCreate(HWND hwnd) {
 static bool OnDestroy() {
   CleanupSockets();
   Shell_NotifyIconA(NIM_DELETE, &App.TrayEntry);
+  // The image the entry showed is no longer shown anywhere.
+  DestroyIcon(App.TrayEntry.hIcon);
+  App.TrayEntry.hIcon = nullptr;
   if (App.CheckTimer != 0) {
     KillTimer(App.MainWindow, App.CheckTimer);
     App.CheckTimer = 0;

@@ -77,10 +77,9 @@ void ShowInConsole(const TrayEntry& entry) {
 }
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {
-  entry.qicon = std::make_unique<QSystemTrayIcon>();
+  entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
   QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated,
                    [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
-  entry.qicon->setIcon(entry.icon);
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
   entry.qicon->show();
 }
@@ -134,7 +133,8 @@ void WatchArea() {
   watch->Poll();
 }
 
-void Apply(TrayEntry& entry, const NOTIFYICONDATAA& data) {
+// Takes the record's valid fields into the entry.
+void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (data.uFlags & NIF_MESSAGE) {
     entry.data.uFlags |= NIF_MESSAGE;
     entry.data.uCallbackMessage = data.uCallbackMessage;
@@ -149,6 +149,10 @@ void Apply(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     memcpy(tip, data.szTip, sizeof data.szTip - 1);
     entry.tip = tip;
   }
+}
+
+// Shows a changed entry where it lives.
+void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (!entry.qicon) {
     ShowInConsole(entry);
     return;
@@ -184,15 +188,18 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
       layer::TrayEntry& entry = entries[key];
       entry.data = *data;
       entry.data.uFlags = 0;
-      bool inArea = layer::HasNotificationArea();
-      if (inArea) layer::ShowInArea(key, entry);
-      layer::Apply(entry, *data);
+      layer::Take(entry, *data);
+      if (layer::HasNotificationArea())
+        layer::ShowInArea(key, entry);
+      else
+        layer::ShowInConsole(entry);
       layer::WatchArea();
       return TRUE;
     }
     case NIM_MODIFY:
       if (it == entries.end()) return FALSE;
-      layer::Apply(it->second, *data);
+      layer::Take(it->second, *data);
+      layer::Update(it->second, *data);
       return TRUE;
     case NIM_DELETE:
       if (it == entries.end()) return FALSE;

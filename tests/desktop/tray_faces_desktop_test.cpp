@@ -14,21 +14,8 @@ extern Desktop* TheDesktop;
 
 namespace {
 
-// trayer sits at the top right corner, 96 x 24.
-const QRect kTrayArea(Desktop::kWidth - 96, 0, 96, 24);
-
 bool Near(QRgb a, QRgb b) {
   return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
-}
-
-// Where the 16 x 16 face sits in the tray: the bounding box of what differs from the tray's background.
-QRect FindFace(const QImage& shot) {
-  QRgb background = shot.pixel(kTrayArea.right() - 1, kTrayArea.bottom() - 1);
-  QRect box;
-  for (int y = kTrayArea.top(); y <= kTrayArea.bottom(); ++y)
-    for (int x = kTrayArea.left(); x <= kTrayArea.right(); ++x)
-      if (!Near(shot.pixel(x, y), background)) box |= QRect(x, y, 1, 1);
-  return box;
 }
 
 // Opaque pixels of the icon image that the screen shows in another colour.
@@ -61,10 +48,10 @@ TEST_P(TrayOnDesktop, ShowsExactlyTheFacesImageInTheNotificationArea) {
   // The host paints the icon a moment after the change: read the screen until it matches.
   bool shown = WaitFor([&] {
     shot = TheDesktop->Screenshot().convertToFormat(QImage::Format_ARGB32);
-    face = FindFace(shot);
+    face = Desktop::FindTrayIcon(shot);
     return face.width() == 16 && face.height() == 16 && Mismatches(shot, face.topLeft(), icon) == 0;
   });
-  shot.copy(kTrayArea).save(QString("shot-tray-%1.png").arg(c.name));
+  shot.copy(Desktop::kTrayArea).save(QString("shot-tray-%1.png").arg(c.name));
   ASSERT_TRUE(shown) << c.name << ": face at " << face.x() << "," << face.y() << " " << face.width() << "x"
                      << face.height();
   DestroyIcon(handle);

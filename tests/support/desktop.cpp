@@ -132,6 +132,19 @@ QImage Desktop::Screenshot() const {
   return QImage(QString::fromStdString(path));
 }
 
+static bool Near(QRgb a, QRgb b) {
+  return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
+}
+
+QRect Desktop::FindTrayIcon(const QImage& screen) {
+  QRgb background = screen.pixel(kTrayArea.right() - 1, kTrayArea.bottom() - 1);
+  QRect box;
+  for (int y = kTrayArea.top(); y <= kTrayArea.bottom(); ++y)
+    for (int x = kTrayArea.left(); x <= kTrayArea.right(); ++x)
+      if (!Near(screen.pixel(x, y), background)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
 int CountPixels(const QImage& image, const QRect& area, bool (*matches)(QRgb)) {
   int n = 0;
   QRect inside = area.intersected(image.rect());

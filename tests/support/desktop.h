@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 
 class Desktop {
  public:
@@ -24,8 +25,13 @@ class Desktop {
   // Runs a command against this display (xdotool and the like); returns its exit status.
   int Run(const std::vector<std::string>& argv) const;
 
+  // Where the 16 x 16 face sits in the tray: what differs from the tray's background.
+  static QRect FindTrayIcon(const QImage& screen);
+
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 360;
+  // trayer sits at the top right corner.
+  static constexpr QRect kTrayArea{kWidth - 96, 0, 96, 24};
 
  private:
   int Spawn(const std::vector<std::string>& argv, int stdoutFd) const;

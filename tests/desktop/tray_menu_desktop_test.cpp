@@ -1,0 +1,236 @@
+// The tray on a real desktop, driven with the mouse and keyboard: a click checks, the right
+// button opens the menu, its items open the dialogs, and typed settings reach the next check.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
+
+#include "support/app_fixture.h"
+#include "support/desktop.h"
+#include "support/pop3_server.h"
+#include "support/screenshot.h"
+#include "ui/program_options_dialog.h"
+#include "testing.h"
+
+extern Desktop* TheDesktop;
+
+namespace {
+
+using test_support::GoodScript;
+using test_support::Pop3Server;
+
+std::string Coordinates(QPoint at) { return std::to_string(at.x()) + " " + std::to_string(at.y()); }
+
+void Xdo(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), args.begin(), args.end());
+  ASSERT_EQ(TheDesktop->Run(command), 0);
+}
+
+void ClickAt(QPoint at, int button) {
+  Xdo({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+}
+
+// Runs step again and again, also inside nested loops (menus, dialogs), until it returns true.
+class Stepper {
+ public:
+  explicit Stepper(std::function<bool()> step) : step_(std::move(step)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (!done_ && step_()) done_ = true;
+    });
+    timer_.start(20);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::function<bool()> step_;
+  QTimer timer_;
+  bool done_ = false;
+};
+
+// Clicks a control of the innermost dialog with the mouse.
+void ClickControl(int id) {
+  QWidget* control = platform_testing::WidgetOf(GetDlgItem(platform_testing::ActiveDialog(), id));
+  ASSERT_NE(control, nullptr) << id;
+  ClickAt(control->mapToGlobal(control->rect().center()), 1);
+}
+
+QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+QAction* ItemNamed(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+// Centre of a menu item on the screen.
+QPoint ItemCentre(QMenu* menu, QAction* action) { return menu->mapToGlobal(menu->actionGeometry(action).center()); }
+
+QDialog* OpenDialog(const char* caption) {
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  return dialog && dialog->windowTitle() == caption ? dialog : nullptr;
+}
+
+// The dialog as the screen shows it, saved for the README and for looking at.
+QImage ShootDialog(QDialog* dialog, const std::string& name) {
+  QImage shot = TheDesktop->Screenshot().copy(dialog->frameGeometry());
+  shot.save(QString::fromStdString(test_support::ScreenshotPath(name)));
+  return shot;
+}
+
+// Every edit of a dialog is drawn where its widget is: its middle shows the edit's white field.
+void ExpectEditsDrawnInPlace(QDialog* dialog, const QImage& shot) {
+  int edits = 0;
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    if (!child->inherits("QLineEdit") || !child->isVisible()) continue;
+    QPoint middle = child->mapTo(dialog, child->rect().center()) + (dialog->geometry().topLeft() -
+                                                                    dialog->frameGeometry().topLeft());
+    QRgb pixel = shot.pixel(middle.x(), middle.y() - child->height() / 4);
+    EXPECT_GT(qGray(pixel), 200) << "edit at " << Coordinates(middle);
+    ++edits;
+  }
+  EXPECT_GT(edits, 0);
+}
+
+class TrayMenuOnDesktop : public AppTest {
+ protected:
+  void SetUp() override {
+    StartProgram();
+    QImage screen;
+    ASSERT_TRUE(WaitFor([&] {
+      icon_ = Desktop::FindTrayIcon(TheDesktop->Screenshot());
+      return icon_.width() == 16 && icon_.height() == 16;
+    }));
+  }
+  void UseServer(const Pop3Server& server) {
+    snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "127.0.0.1");
+    App.settings.Port = server.Port();
+  }
+  QRect icon_;
+};
+
+TEST_F(TrayMenuOnDesktop, AClickOnTheIconStartsACheck) {
+  Pop3Server server(GoodScript(2));
+  UseServer(server);
+  ClickAt(icon_.center(), 1);
+  EXPECT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_MAIL; }, 5000));
+  std::vector<std::string> lines = server.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "STAT\r\n"), lines.end());
+  TheDesktop->Screenshot().copy(Desktop::kTrayArea).save(QString::fromStdString(test_support::ScreenshotPath("tray")));
+}
+
+TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhereChoosesNothing) {
+  for (const char* dismiss : {"escape", "click elsewhere"}) {
+    SCOPED_TRACE(dismiss);
+    QStringList items;
+    bool dismissed = false;
+    Stepper step([&] {
+      QMenu* menu = OpenMenu();
+      if (!menu) return false;
+      for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
+      if (std::string(dismiss) == "escape")
+        Xdo({"key", "Escape"});
+      else
+        ClickAt(QPoint(40, Desktop::kHeight - 40), 1);
+      dismissed = true;
+      return true;
+    });
+    ClickAt(icon_.center(), 3);
+    ASSERT_TRUE(WaitFor([&] { return step.Done() && !OpenMenu(); }, 5000));
+    EXPECT_EQ(items, (QStringList{"Check &Now", "&Run Program", "-", "&Settings", "&About", "-", "&Close Menu",
+                                  "&Exit"}));
+    // Nothing was chosen: no check, no dialog, the window still there.
+    platform_testing::Pump(400);
+    EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(IsWindow(App.MainWindow));
+    EXPECT_TRUE(dismissed);
+  }
+}
+
+TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
+  bool shown = false;
+  Stepper chooseAbout([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&About")), 1);
+    return true;
+  });
+  Stepper inAbout([&] {
+    QDialog* about = OpenDialog("Tindrell");
+    if (!about || !about->isActiveWindow()) return false;
+    platform_testing::Pump(200);
+    QImage shot = ShootDialog(about, "about");
+    // The blue links are on the screen, in the dialog's right half.
+    EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
+                          [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
+              20);
+    shown = true;
+    Xdo({"key", "Return"});
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inAbout.Done() && !OpenDialog("Tindrell"); }, 8000));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(App.ModalBusy, 0);
+}
+
+TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
+  Pop3Server server(GoodScript(4));
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    // The focus starts in the server field; each Tab goes to the next field in template order.
+    for (const std::string& text : {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"),
+                                    std::string("typed-secret")}) {
+      Xdo({"key", "ctrl+a"});
+      Xdo({"type", "--delay", "5", text});
+      Xdo({"key", "Tab"});
+    }
+    ClickControl(IDC_RUNPROGRAM);
+    platform_testing::Pump(200);
+    ExpectEditsDrawnInPlace(settings, ShootDialog(settings, "settings"));
+    Xdo({"key", "Return"});
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_STREQ(App.settings.POPAddress, "127.0.0.1");
+  EXPECT_EQ(App.settings.Port, server.Port());
+  EXPECT_EQ(store.Get("User"), "jo");
+  EXPECT_EQ(App.settings.RunProgram, 1);
+
+  ClickAt(icon_.center(), 1);
+  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_MAIL; }, 5000));
+  std::vector<std::string> lines = server.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "USER jo\r\n");
+  EXPECT_EQ(lines[1], "PASS typed-secret\r\n");
+}
+
+TEST_F(TrayMenuOnDesktop, ProgramOptionsShowsEveryControlInPlace) {
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/mail-reader");
+  bool shown = false;
+  Stepper inOptions([&] {
+    QDialog* options = OpenDialog("Program Options");
+    if (!options || !options->isActiveWindow()) return false;
+    platform_testing::Pump(200);
+    ExpectEditsDrawnInPlace(options, ShootDialog(options, "program_options"));
+    shown = true;
+    ClickControl(IDCANCEL);
+    return true;
+  });
+  RunProgramOptionsDialog(nullptr);
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
