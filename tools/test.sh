@@ -6,7 +6,8 @@ bash tools/setup.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 bash tools/build-windows.sh build
-(cd build && ctest --output-on-failure --timeout 120 -j"$(nproc)")
-# The same suite again under ASan and UBSan, then every fuzz target for a few seconds.
-bash tools/sanitize.sh build-asan
+# Every fuzz target for a few seconds, the suite under ASan and UBSan, then the suite itself.
 bash bench/fuzz.sh 5 build-fuzz
+bash tools/sanitize.sh build-asan
+cd build
+ctest --output-on-failure --timeout 120 -j"$(nproc)"
