@@ -10,7 +10,8 @@
 //   program never destroys its menu).
 // - LoadImageA supports IMAGE_ICON only. It decodes the icon's image whose size
 //   fits best (our icons have one, 16 x 16, 4 bits), scales it to cx x cy when
-//   those are given and differ, and returns a new icon that DestroyIcon frees.
+//   those are given and differ, and returns a new icon that DestroyIcon frees;
+//   the decoded image of each icon and size is kept and shared by later loads.
 // - LoadIconA(NULL, IDI_APPLICATION) and LoadCursorA(NULL, IDC_ARROW) are stock
 //   objects, never freed; LoadIconA(instance, number) gives a shared icon of the
 //   tables at its own size, also never freed (DestroyIcon leaves shared icons).
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -234,12 +236,21 @@ HMENU GetSubMenu(HMENU menu, int pos) {
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT) {
   if (type != IMAGE_ICON) return nullptr;
   const int id = layer::ResourceNumber(name);
-  const layer::res::Icon* icon = layer::res::FindIcon(id);
-  if (!icon) return nullptr;
-  QImage image = layer::DecodeIcon(*icon, cx, cy);
-  if (image.isNull()) return nullptr;
-  if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
-    image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Every load is a new icon, but each face and size is decoded once: the tray changes face twice a check.
+  static std::map<std::tuple<int, int, int>, QImage> decoded;
+  auto found = decoded.find({id, cx, cy});
+  QImage image;
+  if (found != decoded.end()) {
+    image = found->second;
+  } else {
+    const layer::res::Icon* icon = layer::res::FindIcon(id);
+    if (!icon) return nullptr;
+    image = layer::DecodeIcon(*icon, cx, cy);
+    if (image.isNull()) return nullptr;
+    if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
+      image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    decoded.emplace(std::make_tuple(id, cx, cy), image);
+  }
   return layer::Register(layer::MakeIcon(id, std::move(image)), layer::IconKind::Owned);
 }
 

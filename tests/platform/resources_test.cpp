@@ -126,7 +126,7 @@ TEST_P(ResourceFaces, DecodesTo16x16WithTransparentCornersAndItsPixels) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->resourceId, face.id);
   EXPECT_FALSE(icon->icon.isNull());
-  const QImage& image = icon->image;
+  const QImage image = icon->image;  // kept past DestroyIcon
   ASSERT_EQ(image.width(), 16);
   ASSERT_EQ(image.height(), 16);
   for (QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15), QPoint(1, 1), QPoint(14, 14)})
@@ -135,7 +135,12 @@ TEST_P(ResourceFaces, DecodesTo16x16WithTransparentCornersAndItsPixels) {
     EXPECT_EQ(image.pixel(p.x, p.y), p.colour)
         << "pixel " << p.x << "," << p.y << " is "
         << QColor::fromRgba(image.pixel(p.x, p.y)).name(QColor::HexArgb).toStdString();
+  // A later load of the same face, after the first is gone, shows the same pixels.
   EXPECT_TRUE(DestroyIcon(handle));
+  HICON again = LoadFace(face.id);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(IconFromHandle(again)->image, image);
+  EXPECT_TRUE(DestroyIcon(again));
 }
 
 // clang-format off
@@ -172,10 +177,12 @@ TEST(ResourceIcons, UnknownIconOrOtherImageTypeGivesNull) {
 }
 
 TEST(ResourceIcons, OtherSizesAreScaled) {
-  HICON handle = LoadFace(IDI_MAIL, 32);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(IconFromHandle(handle)->image.size(), QSize(32, 32));
-  DestroyIcon(handle);
+  for (int size : {32, 16, 32, 24}) {  // a size loaded before gives its own image again
+    HICON handle = LoadFace(IDI_MAIL, size);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(IconFromHandle(handle)->image.size(), QSize(size, size));
+    DestroyIcon(handle);
+  }
 }
 
 TEST(ResourceIcons, EveryLoadIsANewIconThatDestroyIconFrees) {
