@@ -2,7 +2,6 @@
 #include "protect_key.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "user_folders.h"
 
 namespace layer {
 namespace {
@@ -21,17 +22,6 @@ constexpr size_t kMachineIdMaxBytes = 256;
 
 enum class KeyFileState { kGood, kMissing, kDamaged };
 
-std::string ConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    struct passwd* user = getpwuid(getuid());
-    home = user != nullptr ? user->pw_dir : "/tmp";
-  }
-  return std::string(home) + "/.config";
-}
-
 std::string KeyFolder() { return ConfigFolder() + "/Tindrell"; }
 
 bool ReadAll(int fd, uint8_t* data, size_t size, size_t* got) {
@@ -42,17 +32,6 @@ bool ReadAll(int fd, uint8_t* data, size_t size, size_t* got) {
     if (n < 0) return false;
     if (n == 0) break;
     *got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -78,22 +57,6 @@ KeyFileState ReadKeyFile(const std::string& path, uint8_t fileKey[kProtectKeyByt
               ReadAll(fd, fileKey, kProtectKeyBytes, &got) && got == kProtectKeyBytes;
   close(fd);
   return good ? KeyFileState::kGood : KeyFileState::kDamaged;
-}
-
-// Every missing folder on the way is made private to the user.
-bool MakeFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 // A fresh key is written whole to a temporary file first, so the key file is never seen half-written.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/tray_faces.h"
+#include "app/startup.h"
 #include "testing.h"
 
 AppFixture::AppFixture() {
@@ -28,34 +28,14 @@ AppFixture::~AppFixture() {
 }
 
 void AppFixture::StartProgram(bool firstCheck) {
-  App.instance = nullptr;
-  App.MainWindow = nullptr;
-  App.TrayMenu = nullptr;
-  App.ModalBusy = 0;
-  App.SessionStep = 0;
-  App.SessionSocket = INVALID_SOCKET;
-  App.SocketsReady = 0;
-  App.CheckTimer = 0;
-  App.ClickTimer = 0;
-  App.MinInterval = 3;
-  App.CheckPeriodMs = 300000;
-  App.LastCount = 0;
-  SetDefaultSettings(&App.settings);
+  SetDefaults(nullptr);
   LoadSettings();
-
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = MainWindowProc;
-  wc.lpszClassName = "Tindrell";
-  RegisterClassA(&wc);  // refused after the first test: the class stays registered
-
+  RegisterMainWindowClass(nullptr);  // refused after the first test: the class stays registered
+  // OnCreate posts the first check only while no dialog or box is open.
   App.ModalBusy = firstCheck ? 0 : 1;
-  App.MainWindow =
-      CreateWindowExA(WS_EX_TOOLWINDOW, "Tindrell", "Tindrell", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  CreateMainWindow(nullptr);
   App.ModalBusy = 0;
-  ShowWindow(App.MainWindow, SW_HIDE);
-  FillTrayEntry(IconIdle, "Tindrell");
-  Shell_NotifyIconA(NIM_ADD, &App.TrayEntry);
-  App.CheckTimer = SetTimer(App.MainWindow, ID_TIMER_CHECK, static_cast<UINT>(App.CheckPeriodMs), nullptr);
+  ShowIdleFaceAndStartTimer();
 }
 
 std::string AppFixture::Log() const { return ReadFileBytes(logFolder.Path() + "/Tindrell.log"); }
