@@ -7,15 +7,11 @@
 
 namespace {
 
-ProgramProcess::Env OnDesktop(const Desktop& desktop) {
-  return {{{"DISPLAY", desktop.Display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress()}}, {}};
-}
-
 TEST(ProgramOnDesktop, WithoutATrayHostTheConsoleLinesStandIn) {
   Desktop desktop(Desktop::kNoTray);
   ASSERT_TRUE(desktop.Ready());
   TempStore store;
-  ProgramProcess program(store, OnDesktop(desktop));
+  ProgramProcess program(store, {desktop.Environment()});
   EXPECT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
@@ -27,7 +23,7 @@ TEST(ProgramOnDesktop, WithATrayHostTheFaceShowsThereAndNoConsoleLinesAppear) {
   TempStore store;
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", "1");
-  ProgramProcess program(store, OnDesktop(desktop));
+  ProgramProcess program(store, {desktop.Environment()});
   const QRect tray(Desktop::kWidth - 96, 0, 96, 24);
   // The first check fails at once: the red face.
   bool shown = false;

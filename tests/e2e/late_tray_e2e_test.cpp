@@ -26,8 +26,7 @@ TEST(LateTray, TheFaceAppearsWhenTheHostComesAndComesBackAfterItRestarts) {
   TempStore store;
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", "1");
-  ProgramProcess program(store, {{{"DISPLAY", desktop.Display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress()}},
-                                 {}, {}, false});
+  ProgramProcess program(store, {desktop.Environment()});
   ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  Failed connect."));
 
   ASSERT_TRUE(desktop.StartTray());

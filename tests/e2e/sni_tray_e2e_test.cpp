@@ -17,8 +17,7 @@ TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts
   TempStore store;
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", std::to_string(server.Port()));
-  ProgramProcess program(store, {{{"DISPLAY", desktop.Display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress()}},
-                                 {}, {}, false});
+  ProgramProcess program(store, {desktop.Environment()});
   // No host yet: the console stands in.
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
 

@@ -1,5 +1,6 @@
 // A private X desktop for tests: Xvfb, its own session bus, and optionally a tray host.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class Desktop {
   bool Ready() const { return ready_; }
   const std::string& Display() const { return display_; }
   const std::string& BusAddress() const { return busAddress_; }
+  // The environment a program needs to run on this desktop.
+  std::map<std::string, std::string> Environment() const {
+    return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", busAddress_}};
+  }
   // Starts or stops the tray host (it sits at the top right corner of the screen).
   bool StartTray();
   void StopTray();
