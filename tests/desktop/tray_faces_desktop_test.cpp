@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "app/tray_faces.h"
 #include "icon_handle.h"
@@ -62,5 +63,31 @@ INSTANTIATE_TEST_SUITE_P(Faces, TrayOnDesktop,
                                            FaceCase{IconMail, "mail"}, FaceCase{IconNoMail, "nomail"},
                                            FaceCase{IconError, "error"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(TrayFaceChanges, TenThousandChangesDoNotGrowTheProcess) {
+  AppFixture program;
+  program.StartProgram();
+  const int faces[] = {IconChecking, IconMail, IconNoMail, IconError};
+  for (int i = 0; i < 1000; ++i) SetTrayState(faces[i % 4], "warming up");
+  platform_testing::Pump(50);
+  long before = ResidentKb();
+  for (int i = 0; i < 10000; ++i) {
+    SetTrayState(faces[i % 4], i % 2 ? "Connecting to POP" : "Tindrell - 4:05:09 PM - 3 messages waiting");
+    if (i % 500 == 0) platform_testing::Pump(1);
+  }
+  platform_testing::Pump(50);
+  EXPECT_LT(ResidentKb() - before, 1024) << "kB grown over ten thousand changes";
+}
 
 }  // namespace
