@@ -35,10 +35,12 @@ FILE* report = stdout;  // standard output itself takes the program's tray lines
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double CpuMs() {
+// This process's CPU time so far: user and system, and system alone.
+std::pair<double, double> CpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  double sys = u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+  return {u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + sys, sys};
 }
 
 // The steps of the run, taken one after another from the program's loop.
@@ -64,15 +66,18 @@ void Then(std::function<void()> step) { steps.push_back(std::move(step)); }
 void Continue() { QTimer::singleShot(0, RunNext); }
 
 // One check of the program in this process, from the checking face to the result face and the session's end.
+struct CheckTimes {
+  double faceMs, endMs, cpuMs, sysMs;
+};
 struct CheckWatch {
   bool active = false;
   bool sawChecking = false;
   Clock::time_point start, face;
-  double cpuStart = 0;
-  std::function<void(double faceMs, double endMs, double cpuMs)> done;
+  std::pair<double, double> cpuStart;
+  std::function<void(const CheckTimes&)> done;
 } watch;
 
-void TindrellCheck(bool post, std::function<void(double, double, double)> done) {
+void TindrellCheck(bool post, std::function<void(const CheckTimes&)> done) {
   watch = CheckWatch{true, false, Clock::now(), {}, CpuMs(), std::move(done)};
   if (post) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
 }
@@ -92,7 +97,9 @@ void OnAboutToBlock() {
   if (watch.face == Clock::time_point{}) watch.face = Clock::now();
   if (App.SessionSocket != INVALID_SOCKET) return;
   watch.active = false;
-  watch.done(Ms(watch.face - watch.start), Ms(Clock::now() - watch.start), CpuMs() - watch.cpuStart);
+  auto cpu = CpuMs();
+  watch.done({Ms(watch.face - watch.start), Ms(Clock::now() - watch.start), cpu.first - watch.cpuStart.first,
+              cpu.second - watch.cpuStart.second});
   Continue();
 }
 
@@ -122,7 +129,7 @@ const std::vector<std::string> kPeers = {"minimal", "fetchmail", "mpop"};
 const std::vector<std::string> kClients = {"Tindrell", "minimal", "fetchmail", "mpop"};
 
 struct Samples {
-  std::vector<double> wall, face, cpu;
+  std::vector<double> wall, face, cpu, sys;
 };
 std::map<std::pair<std::string, int>, Samples> samples;  // by client and mailbox
 std::map<std::pair<std::string, int>, WireCount> wire;
@@ -158,6 +165,7 @@ void PeerRun(const std::string& peer, const std::string& folder, size_t b, int p
     Samples& s = samples[{peer, static_cast<int>(b)}];
     s.wall.push_back(r.wallMs);
     s.cpu.push_back(r.cpuMs);
+    s.sys.push_back(r.sysMs);
   }
 }
 
@@ -169,12 +177,13 @@ void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WirePro
     for (size_t b = 0; b < kBoxes.size(); ++b) {
       Then([=] {
         UseBox(kBoxes[b], dovecotPort);
-        TindrellCheck(true, [=](double face, double end, double cpu) {
+        TindrellCheck(true, [=](const CheckTimes& t) {
           if (!record) return;
           Samples& s = samples[{"Tindrell", static_cast<int>(b)}];
-          s.face.push_back(face);
-          s.wall.push_back(end);
-          s.cpu.push_back(cpu);
+          s.face.push_back(t.faceMs);
+          s.wall.push_back(t.endMs);
+          s.cpu.push_back(t.cpuMs);
+          s.sys.push_back(t.sysMs);
         });
       });
       for (const std::string& peer : kPeers)
@@ -188,7 +197,7 @@ void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WirePro
   for (size_t b = 0; b < kBoxes.size(); ++b) {
     Then([=, &proxy] {
       UseBox(kBoxes[b], proxy.Port());
-      TindrellCheck(true, [=, &proxy](double, double, double) { wire[{"Tindrell", static_cast<int>(b)}] = proxy.Take(); });
+      TindrellCheck(true, [=, &proxy](const CheckTimes&) { wire[{"Tindrell", static_cast<int>(b)}] = proxy.Take(); });
     });
     for (const std::string& peer : kPeers)
       Then([=, &proxy] {
@@ -202,9 +211,9 @@ void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WirePro
 void ReportCompare(int rounds) {
   fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
           rounds);
-  fprintf(report, "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | "
+  fprintf(report, "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | "
                   "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop |\n");
-  fprintf(report, "|---|---|---|---|---|---|---|\n");
+  fprintf(report, "|---|---|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < kBoxes.size(); ++b) {
     auto wallOf = [&](const std::string& c) { return Median(samples[{c, static_cast<int>(b)}].wall); };
     auto cpuOf = [&](const std::string& c) { return Mean(samples[{c, static_cast<int>(b)}].cpu); };
@@ -215,10 +224,10 @@ void ReportCompare(int rounds) {
       double check = Median(shown);
       std::sort(shown.begin(), shown.end());
       double p90 = shown.empty() ? 0 : shown[shown.size() * 9 / 10];
-      fprintf(report, "| %d | %s | %.3f%s | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f |\n",
+      fprintf(report, "| %d | %s | %.3f%s | %.3f | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f |\n",
               kBoxes[b].messages, client.c_str(), check,
               ours ? (" (to session end " + std::to_string(Median(s.wall)).substr(0, 5) + ")").c_str() : "", p90,
-              cpuOf(client), check / wallOf("minimal"), check / wallOf("fetchmail"), check / wallOf("mpop"),
+              cpuOf(client), Mean(s.sys), check / wallOf("minimal"), check / wallOf("fetchmail"), check / wallOf("mpop"),
               cpuOf(client) / cpuOf("minimal"), cpuOf(client) / cpuOf("fetchmail"), cpuOf(client) / cpuOf("mpop"));
     }
   }
@@ -247,20 +256,24 @@ int OpenDescriptors() {
 void PlanSoak(int checks, int port) {
   Then([=] {
     UseBox(kBoxes[1], port);
-    fprintf(report, "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check (last thousand) |\n|---|---|---|---|---|\n");
-    fprintf(report, "| 0 | %ld | %ld | %d | |\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"), OpenDescriptors());
+    fprintf(report, "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check | CPU ms per check |\n"
+                    "|---|---|---|---|---|---|\n");
+    fprintf(report, "| 0 | %ld | %ld | %d | | |\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"), OpenDescriptors());
     Continue();
   });
-  static Clock::time_point since = Clock::now();
+  // Per thousand checks: wall and CPU time between the samples.
+  static Clock::time_point since;
+  static double cpuSince;
   for (int i = 1; i <= checks; ++i)
     Then([=] {
-      if (i == 1) since = Clock::now();
-      TindrellCheck(true, [=](double, double, double) {
+      if (i == 1) since = Clock::now(), cpuSince = CpuMs().first;
+      TindrellCheck(true, [=](const CheckTimes&) {
         if (i % 1000 != 0) return;
-        fprintf(report, "| %d | %ld | %ld | %d | %.3f |\n", i, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
-                OpenDescriptors(), Ms(Clock::now() - since) / 1000);
+        fprintf(report, "| %d | %ld | %ld | %d | %.3f | %.3f |\n", i, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
+                OpenDescriptors(), Ms(Clock::now() - since) / 1000, (CpuMs().first - cpuSince) / 1000);
         fflush(report);
         since = Clock::now();
+        cpuSince = CpuMs().first;
       });
     });
 }
@@ -296,7 +309,7 @@ int main(int argc, char** argv) {
 
   layer::InitApplication(argc, argv);
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
-  Then([] { TindrellCheck(false, [](double, double, double) {}); });  // the check start-up posts
+  Then([] { TindrellCheck(false, [](const CheckTimes&) {}); });  // the check start-up posts
   if (mode == "soak")
     PlanSoak(count, dovecot.Port());
   else
