@@ -87,7 +87,11 @@ TEST(TrayFaceChanges, TenThousandChangesDoNotGrowTheProcess) {
     if (i % 500 == 0) platform_testing::Pump(1);
   }
   platform_testing::Pump(50);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
   EXPECT_LT(ResidentKb() - before, 1024) << "kB grown over ten thousand changes";
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace
