@@ -5,18 +5,19 @@
 // Tindrell runs its own WinMain and message loop here; the bench acts from inside that loop as a user would:
 // it posts IDM_CHECK_NOW and reads the face each time the loop is about to wait (aboutToBlock), which gives
 // the time from the checking face to the result face and to the session's end. The program's code is untouched.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fcntl.h>
 #include <functional>
 #include <map>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/app_state.h"
 #include "application.h"
@@ -211,8 +212,9 @@ void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WirePro
 void ReportCompare(int rounds) {
   fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
           rounds);
-  fprintf(report, "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | "
-                  "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop |\n");
+  fprintf(report,
+          "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | "
+          "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop |\n");
   fprintf(report, "|---|---|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < kBoxes.size(); ++b) {
     auto wallOf = [&](const std::string& c) { return Median(samples[{c, static_cast<int>(b)}].wall); };
@@ -227,8 +229,9 @@ void ReportCompare(int rounds) {
       fprintf(report, "| %d | %s | %.3f%s | %.3f | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f |\n",
               kBoxes[b].messages, client.c_str(), check,
               ours ? (" (to session end " + std::to_string(Median(s.wall)).substr(0, 5) + ")").c_str() : "", p90,
-              cpuOf(client), Mean(s.sys), check / wallOf("minimal"), check / wallOf("fetchmail"), check / wallOf("mpop"),
-              cpuOf(client) / cpuOf("minimal"), cpuOf(client) / cpuOf("fetchmail"), cpuOf(client) / cpuOf("mpop"));
+              cpuOf(client), Mean(s.sys), check / wallOf("minimal"), check / wallOf("fetchmail"),
+              check / wallOf("mpop"), cpuOf(client) / cpuOf("minimal"), cpuOf(client) / cpuOf("fetchmail"),
+              cpuOf(client) / cpuOf("mpop"));
     }
   }
   fprintf(report, "\n| Messages | Client | Connections | Round trips | Bytes to server | Bytes to client |\n");
@@ -256,8 +259,9 @@ int OpenDescriptors() {
 void PlanSoak(int checks, int port) {
   Then([=] {
     UseBox(kBoxes[1], port);
-    fprintf(report, "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check | CPU ms per check |\n"
-                    "|---|---|---|---|---|---|\n");
+    fprintf(report,
+            "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check | CPU ms per check |\n"
+            "|---|---|---|---|---|---|\n");
     fprintf(report, "| 0 | %ld | %ld | %d | | |\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"), OpenDescriptors());
     Continue();
   });
@@ -300,10 +304,10 @@ int main(int argc, char** argv) {
   TempDir folder;
   chmod(folder.Path().c_str(), 0700);
   for (auto [name, value] : std::map<std::string, std::string>{{"POPAddress", "127.0.0.1"},
-                                                                {"Port", std::to_string(dovecot.Port())},
-                                                                {"User", "m3"},
-                                                                {"Password", kPassword},
-                                                                {"Interval", "35791"}})
+                                                               {"Port", std::to_string(dovecot.Port())},
+                                                               {"User", "m3"},
+                                                               {"Password", kPassword},
+                                                               {"Interval", "35791"}})
     store.Put(name, value);
   WireProxy proxy(dovecot.Port());
 

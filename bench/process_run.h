@@ -6,10 +6,10 @@
 
 struct ProcessResult {
   double wallMs = 0;
-  double cpuMs = 0;   // user + system of the child
-  double sysMs = 0;   // system alone
-  int status = -1;    // wait status
-  std::string output; // standard output and error, when asked for
+  double cpuMs = 0;    // user + system of the child
+  double sysMs = 0;    // system alone
+  int status = -1;     // wait status
+  std::string output;  // standard output and error, when asked for
 };
 
 // Runs argv with extra environment; output goes to /dev/null unless keepOutput.

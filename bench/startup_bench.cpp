@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
   std::string exe = folder + "/tindrell";
   fs::copy_file(TINDRELL_EXE, exe);
   std::string stored = folder + "/stored";
-  for (auto [name, value] : {std::pair<const char*, const char*>{"POPAddress", "127.0.0.1"}, {"Port", "1"},
-                             {"Interval", "5"}, {"ProgramOptions", "1"}}) {
+  for (auto [name, value] : {std::pair<const char*, const char*>{"POPAddress", "127.0.0.1"},
+                             {"Port", "1"},
+                             {"Interval", "5"},
+                             {"ProgramOptions", "1"}}) {
     fs::path key = fs::path(stored) / "Tindrell/registry/HKEY_CLASSES_ROOT/Tindrell" / name;
     fs::create_directories(key);
     std::ofstream(key / "@") << value;

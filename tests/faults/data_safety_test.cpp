@@ -25,18 +25,21 @@ namespace {
 
 // The keys in the order SaveSettings writes them.
 const std::vector<std::string> kSaveOrder = {
-    "POPAddress", "User", "Password", "SoundFile", "ProgramFile", "Port", "Interval", "ErrorMessages",
-    "Logging", "Sound", "RunProgram", "ProgramCmdLine", "ProgramDir", "WhenToPlaySound", "WhenToRunProgram",
-    "ProgramOptions"};
+    "POPAddress",       "User",          "Password", "SoundFile",  "ProgramFile",    "Port",       "Interval",
+    "ErrorMessages",    "Logging",       "Sound",    "RunProgram", "ProgramCmdLine", "ProgramDir", "WhenToPlaySound",
+    "WhenToRunProgram", "ProgramOptions"};
 
 // A record that differs from the other one in every field; long texts fill their capacities.
 Settings Record(bool longTexts) {
   Settings s;
   SetDefaultSettings(&s);
   char c = longTexts ? 'a' : 'b';
-  for (auto [field, size] : {std::pair<char*, size_t>{s.POPAddress, sizeof s.POPAddress}, {s.User, sizeof s.User},
-                             {s.SoundFile, sizeof s.SoundFile}, {s.ProgramFile, sizeof s.ProgramFile},
-                             {s.ProgramCmdLine, sizeof s.ProgramCmdLine}, {s.ProgramDir, sizeof s.ProgramDir}}) {
+  for (auto [field, size] : {std::pair<char*, size_t>{s.POPAddress, sizeof s.POPAddress},
+                             {s.User, sizeof s.User},
+                             {s.SoundFile, sizeof s.SoundFile},
+                             {s.ProgramFile, sizeof s.ProgramFile},
+                             {s.ProgramCmdLine, sizeof s.ProgramCmdLine},
+                             {s.ProgramDir, sizeof s.ProgramDir}}) {
     size_t length = longTexts ? size - 1 : 7;
     memset(field, c, length);
     field[length] = '\0';
