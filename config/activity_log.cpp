@@ -7,8 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <unistd.h>
-
 #include "app/app_state.h"
 
 #define LOG_FILE_NAME "Tindrell.log"
@@ -70,7 +68,7 @@ void LogPrintf(const char* format, ...) {
   if (file) {
     long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
     // On a full disk part of a line can land: it is cut off, so the line is lost whole and the next starts clean.
-    if ((fputs(whole, file) < 0 || fflush(file) != 0) && end >= 0) (void)!ftruncate(fileno(file), end);
+    if ((fputs(whole, file) < 0 || fflush(file) != 0) && end >= 0) (void)!_chsize(_fileno(file), end);
     fclose(file);
   }
   if (whole != line) free(whole);

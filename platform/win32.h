@@ -9,6 +9,7 @@
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
+#include <io.h>
 #define PATH_SEPARATOR_CHAR '\\'
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
 // Windows itself redirects writes into folders the user cannot write.
@@ -16,6 +17,7 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #else
 #include "decl/base.h"
 #include "decl/commdlg.h"
+#include "decl/crt.h"
 #include "decl/crypt.h"
 #include "decl/gdi.h"
 #include "decl/process.h"

@@ -3,6 +3,7 @@
 #pragma once
 #include "decl/base.h"
 #include "decl/commdlg.h"
+#include "decl/crt.h"
 #include "decl/crypt.h"
 #include "decl/gdi.h"
 #include "decl/process.h"
