@@ -110,7 +110,10 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
 
   EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == c.sessionSockets; }, 3000))
       << OpenSockets(program.Pid()) << " sockets open";
-  EXPECT_EQ(NonSocketDescriptors(program.Pid(), ""), before);
+  // A descriptor that comes and goes (a runtime's helper pipe) is no leak: only one that stays is.
+  EXPECT_TRUE(WaitFor([&] { return NonSocketDescriptors(program.Pid(), logFile) == before; }, 3000))
+      << ::testing::PrintToString(NonSocketDescriptors(program.Pid(), logFile)) << " vs "
+      << ::testing::PrintToString(before);
   ASSERT_TRUE(program.Running());
 
   auto asked = std::chrono::steady_clock::now();
