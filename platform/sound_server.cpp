@@ -14,18 +14,18 @@ constexpr pa_usec_t kPlaySlackUs = 3 * PA_USEC_PER_SEC;
 // A short buffer, so that the drain reports the end close to when it is heard (servers default to seconds).
 constexpr pa_usec_t kLatencyUs = 50 * PA_USEC_PER_MSEC;
 
-pa_sample_spec SpecOf(const WavInfo& sound) {
-  pa_sample_spec spec{};
+pa_sample_spec SampleFormatOf(const WavInfo& sound) {
+  pa_sample_spec sample{};
   switch (sound.bitsPerSample) {
-    case 8: spec.format = PA_SAMPLE_U8; break;
-    case 16: spec.format = PA_SAMPLE_S16LE; break;
-    case 24: spec.format = PA_SAMPLE_S24LE; break;
-    case 32: spec.format = PA_SAMPLE_S32LE; break;
-    default: spec.format = PA_SAMPLE_INVALID; break;
+    case 8: sample.format = PA_SAMPLE_U8; break;
+    case 16: sample.format = PA_SAMPLE_S16LE; break;
+    case 24: sample.format = PA_SAMPLE_S24LE; break;
+    case 32: sample.format = PA_SAMPLE_S32LE; break;
+    default: sample.format = PA_SAMPLE_INVALID; break;
   }
-  spec.rate = sound.sampleRate;
-  spec.channels = sound.channels <= PA_CHANNELS_MAX ? static_cast<uint8_t>(sound.channels) : 0;
-  return spec;
+  sample.rate = sound.sampleRate;
+  sample.channels = sound.channels <= PA_CHANNELS_MAX ? static_cast<uint8_t>(sound.channels) : 0;
+  return sample;
 }
 
 // A server dying mid-write must not kill the process: SIGPIPE is held back on this
@@ -61,7 +61,7 @@ class SigpipeBlock {
 // One playback: a private main loop, a context and a stream, driven on the caller's thread.
 class Playback {
  public:
-  explicit Playback(const WavInfo& sound) : sound_(sound), spec_(SpecOf(sound)) {}
+  explicit Playback(const WavInfo& sound) : sound_(sound), sample_(SampleFormatOf(sound)) {}
   ~Playback() {
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
@@ -102,13 +102,13 @@ class Playback {
   void StartStream() {
     reached_ = true;
     pa_channel_map map;
-    if (pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
+    if (pa_channel_map_init_extend(&map, sample_.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
       done_ = true;
       return;
     }
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-    stream_ = pa_stream_new_with_proplist(context_, "Tindrell alert", &spec_, &map, props);
+    stream_ = pa_stream_new_with_proplist(context_, "Tindrell alert", &sample_, &map, props);
     pa_proplist_free(props);
     if (stream_ == nullptr) {
       done_ = true;
@@ -118,7 +118,7 @@ class Playback {
     pa_stream_set_write_callback(stream_, &Playback::OnWritable, this);
     pa_buffer_attr buffer;
     buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyUs, &spec_));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyUs, &sample_));
     buffer.prebuf = static_cast<uint32_t>(-1);
     buffer.minreq = static_cast<uint32_t>(-1);
     buffer.fragsize = static_cast<uint32_t>(-1);
@@ -126,7 +126,7 @@ class Playback {
       done_ = true;
       return;
     }
-    Expire(kConnectTimeoutUs + pa_bytes_to_usec(sound_.sampleBytes, &spec_) + kPlaySlackUs);
+    Expire(kConnectTimeoutUs + pa_bytes_to_usec(sound_.sampleBytes, &sample_) + kPlaySlackUs);
   }
 
   void Write(size_t allowed) {
@@ -173,7 +173,7 @@ class Playback {
   }
 
   const WavInfo& sound_;
-  pa_sample_spec spec_;
+  pa_sample_spec sample_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -187,8 +187,8 @@ class Playback {
 }  // namespace
 
 bool SoundServerCanPlay(const WavInfo& sound) {
-  pa_sample_spec spec = SpecOf(sound);
-  return pa_sample_spec_valid(&spec) != 0;
+  pa_sample_spec sample = SampleFormatOf(sound);
+  return pa_sample_spec_valid(&sample) != 0;
 }
 
 bool PlayThroughSoundServer(const WavInfo& sound) {
