@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "report/reports.h"
+#include "ui/busy_dialog.h"
 
 // Each label shows its string, and a click opens the same string.
 static const int kLinkIds[3] = {IDC_ABOUT_EMAIL, IDC_ABOUT_HOMEPAGE, IDC_ABOUT_WEBSITE};
@@ -93,8 +94,5 @@ static INT_PTR CALLBACK AboutProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 void OnAboutCommand() {
-  if (App.ModalBusy != 0 || App.SessionStep != 0) return;
-  App.ModalBusy = 1;
-  DialogBoxParamA(App.instance, MAKEINTRESOURCEA(IDD_ABOUT), App.MainWindow, AboutProc, 0);
-  App.ModalBusy = 0;
+  RunBusyDialog(IDD_ABOUT, AboutProc);
 }

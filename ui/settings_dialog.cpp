@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "report/reports.h"
+#include "ui/busy_dialog.h"
 #include "ui/program_options_dialog.h"
 
 static const char kSoundFilter[] = "WAV Files\0*.wav\0\0";
@@ -185,8 +186,5 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
 }
 
 void OnSettingsCommand() {
-  if (App.ModalBusy != 0 || App.SessionStep != 0) return;
-  App.ModalBusy = 1;
-  DialogBoxParamA(App.instance, MAKEINTRESOURCEA(IDD_SETTINGS), App.MainWindow, SettingsProc, 0);
-  App.ModalBusy = 0;
+  RunBusyDialog(IDD_SETTINGS, SettingsProc);
 }

@@ -24,11 +24,8 @@ TEST(ProgramOnDesktop, WithATrayHostTheFaceShowsThereAndNoConsoleLinesAppear) {
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", "1");
   ProgramProcess program(store, {desktop.Environment()});
-  const QRect tray(Desktop::kWidth - 96, 0, 96, 24);
   // The first check fails at once: the red face.
-  bool shown = false;
-  for (int i = 0; i < 100 && !shown; ++i) shown = CountPixels(desktop.Screenshot(), tray, IsRed) > 60;
-  EXPECT_TRUE(shown);
+  EXPECT_GE(desktop.MsUntilTrayShows(IsRed, 5000), 0);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
   for (const std::string& line : program.Lines()) EXPECT_NE(line.rfind("tray: ", 0), 0u) << line;

@@ -23,6 +23,7 @@
 #include "platform/dialog_run.h"
 #include "res/resource.h"
 #include "support/screenshot.h"
+#include "support/test_window.h"
 
 namespace {
 
@@ -529,15 +530,7 @@ LRESULT CALLBACK EndingWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 TEST_F(DialogManager, PostedMessagesReachTheirWindowWhileTheDialogIsOpen) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = EndingWindowProc;
-    wc.lpszClassName = "DialogManagerTestWindow";
-    ASSERT_NE(RegisterClassA(&wc), 0);
-    registered = true;
-  }
-  HWND main = CreateWindowExA(0, "DialogManagerTestWindow", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND main = CreateTestWindow("DialogManagerTestWindow", EndingWindowProc);
   DialogRun run;
   run.keepOpen = true;
   run.whileOpen = [&](HWND h) {

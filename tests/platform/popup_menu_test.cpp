@@ -14,6 +14,7 @@
 
 #include "res/resource.h"
 #include "testing.h"
+#include "support/test_window.h"
 #include "win32.h"
 
 namespace {
@@ -31,15 +32,7 @@ class PopupMenu : public ::testing::Test {
  protected:
   void SetUp() override {
     received.clear();
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSA wc = {};
-      wc.lpfnWndProc = OwnerProc;
-      wc.lpszClassName = "PopupMenuTestOwner";
-      ASSERT_NE(RegisterClassA(&wc), 0);
-      registered = true;
-    }
-    owner_ = CreateWindowExA(0, "PopupMenuTestOwner", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    owner_ = CreateTestWindow("PopupMenuTestOwner", OwnerProc);
     ASSERT_NE(owner_, nullptr);
   }
   void TearDown() override { platform_testing::ResetWindows(); }

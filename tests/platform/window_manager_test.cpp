@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing.h"
+#include "support/test_window.h"
 #include "win32.h"
 
 namespace {
@@ -29,15 +30,7 @@ class WindowManager : public ::testing::Test {
   void SetUp() override {
     seen.clear();
     onMessage = nullptr;
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSA wc = {};
-      wc.lpfnWndProc = RecordingProc;
-      wc.lpszClassName = "TestWindow";
-      ASSERT_NE(RegisterClassA(&wc), 0);
-      registered = true;
-    }
-    hwnd_ = CreateWindowExA(0, "TestWindow", "t", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    hwnd_ = CreateTestWindow("TestWindow", RecordingProc);
     ASSERT_NE(hwnd_, nullptr);
   }
   void TearDown() override {

@@ -132,6 +132,15 @@ QImage Desktop::Screenshot() const {
   return QImage(QString::fromStdString(path));
 }
 
+int Desktop::MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (elapsed.count() >= timeoutMs) return -1;
+    if (CountPixels(Screenshot(), kTrayArea, colour) > 60) return static_cast<int>(elapsed.count());
+  }
+}
+
 static bool Near(QRgb a, QRgb b) {
   return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
 }

@@ -30,6 +30,8 @@ class Desktop {
   // Runs a command against this display (xdotool and the like); returns its exit status.
   int Run(const std::vector<std::string>& argv) const;
 
+  // Milliseconds until at least a face's worth of pixels of the colour shows in the tray, or -1.
+  int MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const;
   // Where the 16 x 16 face sits in the tray: what differs from the tray's background.
   static QRect FindTrayIcon(const QImage& screen);
 

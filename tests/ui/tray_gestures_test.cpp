@@ -36,17 +36,23 @@ void PostDoubleClick() {
   PostTray(TRAY_ID, WM_LBUTTONUP);
 }
 
+// Stores as the user's program a script that leaves a marker file when it runs, and a
+// server that never answers; returns the marker's path.
+std::string StoreProgramAndServer(const AppFixture& app, const SilentServer& server) {
+  std::string marker = app.scratch.Path() + "/ran";
+  std::string script = app.scratch.Path() + "/program.sh";
+  WriteFileBytes(script, "#!/bin/sh\necho ran > '" + marker + "'\n");
+  chmod(script.c_str(), 0755);
+  app.store.Put("ProgramFile", script);
+  app.store.Put("POPAddress", "127.0.0.1");
+  app.store.Put("Port", std::to_string(server.Port()));
+  return marker;
+}
+
 class TrayGestures : public AppTest {
  protected:
-  // The user's program: a script that leaves a marker file when it runs.
   void SetUpProgramAndServer() {
-    marker = scratch.Path() + "/ran";
-    std::string script = scratch.Path() + "/program.sh";
-    WriteFileBytes(script, "#!/bin/sh\necho ran > '" + marker + "'\n");
-    chmod(script.c_str(), 0755);
-    store.Put("ProgramFile", script);
-    store.Put("POPAddress", "127.0.0.1");
-    store.Put("Port", std::to_string(server.Port()));
+    marker = StoreProgramAndServer(*this, server);
     store.Put("Logging", "on");
   }
   bool ProgramRan() const { return std::filesystem::exists(marker); }
@@ -119,13 +125,7 @@ class TrayGestureGuards : public AppTestWithParam<GuardCase> {};
 TEST_P(TrayGestureGuards, StartsWhatModalBusyAllows) {
   const GuardCase& c = GetParam();
   SilentServer server;
-  std::string marker = scratch.Path() + "/ran";
-  std::string script = scratch.Path() + "/program.sh";
-  WriteFileBytes(script, "#!/bin/sh\necho ran > '" + marker + "'\n");
-  chmod(script.c_str(), 0755);
-  store.Put("ProgramFile", script);
-  store.Put("POPAddress", "127.0.0.1");
-  store.Put("Port", std::to_string(server.Port()));
+  std::string marker = StoreProgramAndServer(*this, server);
   StartProgram();
   App.ModalBusy = c.modalBusy;
 
