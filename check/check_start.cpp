@@ -64,9 +64,9 @@ void StartCheck() {
 void SendCommand(const char* text) {
   int length = (int)strlen(text);
 
+  // Only the command word and the line end of PASS: nothing of the password, whatever it holds.
   if (strncmp(text, "PASS ", 5) == 0) {
-    const char* lineEnd = strpbrk(text + 5, "\r\n");
-    LogPrintf("send PASS%s", lineEnd ? lineEnd : "");
+    LogPrintf("send PASS\r\n");
   } else {
     LogPrintf("send %s", text);
   }
