@@ -105,7 +105,9 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
   ASSERT_TRUE(WaitFor([&] { return program.Log().find(c.logged) != std::string::npos; }, 5000)) << program.Log();
   if (!c.shown.empty()) EXPECT_TRUE(program.WaitForLine(c.shown));
   std::vector<std::string> expected(kCommands.begin(), kCommands.begin() + static_cast<long>(c.received));
-  EXPECT_EQ(server.Lines(), expected);
+  // The log line is written as the command leaves; the server may read it a moment later.
+  EXPECT_TRUE(WaitFor([&] { return server.Lines() == expected; }, 3000))
+      << ::testing::PrintToString(server.Lines());
   if (!c.notLogged.empty()) EXPECT_EQ(program.Log().find(c.notLogged), std::string::npos);
 
   EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == c.sessionSockets; }, 3000))

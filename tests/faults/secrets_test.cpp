@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <unistd.h>
 
@@ -34,8 +35,12 @@ struct LaunchedScript {
   }
   bool Started() {
     pid = atoi(ReadFileBytes(pidFile).c_str());
-    // The pid is there before the exec; the command line says when the exec happened.
-    return pid > 0 && ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline").rfind("sleep", 0) == 0;
+    if (pid <= 0) return false;
+    // The pid is there before the exec, and sleep opens locale files of its own as it starts:
+    // its descriptors are only all inherited ones once it sleeps.
+    std::string proc = "/proc/" + std::to_string(pid);
+    return ReadFileBytes(proc + "/wchan").find("nanosleep") != std::string::npos ||
+           ReadFileBytes(proc + "/syscall").rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
   }
   std::string path, pidFile;
   int pid = 0;
