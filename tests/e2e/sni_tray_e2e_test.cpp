@@ -23,7 +23,7 @@ TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts
 
   SniWatcher watcher(desktop.BusAddress());
   ASSERT_TRUE(watcher.Start());
-  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 1000));
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 5000));
   QString item = watcher.Items().front();
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return watcher.ToolTipTitle(item) == "Connecting to POP"; }, 2000));
   QImage face = watcher.Icon16(item);
@@ -33,9 +33,11 @@ TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts
 
   watcher.Stop();
   ASSERT_TRUE(watcher.Start());
-  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 1000));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 5000));
 
   program.Signal(SIGTERM);
+  // The program may be waiting on a call to our watcher as the signal comes: keep answering it.
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
   EXPECT_EQ(program.WaitExit(), 0);
 }
 

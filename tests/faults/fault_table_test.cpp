@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -112,10 +113,14 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
 
   EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == c.sessionSockets; }, 3000))
       << OpenSockets(program.Pid()) << " sockets open";
-  // A descriptor that comes and goes (a runtime's helper pipe) is no leak: only one that stays is.
-  EXPECT_TRUE(WaitFor([&] { return NonSocketDescriptors(program.Pid(), logFile) == before; }, 3000))
-      << ::testing::PrintToString(NonSocketDescriptors(program.Pid(), logFile)) << " vs "
-      << ::testing::PrintToString(before);
+  // A descriptor that comes and goes (a runtime's helper pipe) is no leak: only a new one that stays is.
+  auto added = [&] {
+    std::vector<std::string> now = NonSocketDescriptors(program.Pid(), logFile), extra;
+    for (const std::string& open : now)
+      if (std::find(before.begin(), before.end(), open) == before.end()) extra.push_back(open);
+    return extra;
+  };
+  EXPECT_TRUE(WaitFor([&] { return added().empty(); }, 3000)) << ::testing::PrintToString(added());
   ASSERT_TRUE(program.Running());
 
   auto asked = std::chrono::steady_clock::now();
