@@ -71,6 +71,8 @@ platform_testing::FileDialogRequest Translate(const OPENFILENAMEA& ofn) {
 bool Show(const platform_testing::FileDialogRequest& request, std::string* chosen, int* filterIndex) {
   QFileDialog dialog(request.ownerWidget, FromAnsi(request.title.c_str()));
   dialog.setWindowModality(Qt::ApplicationModal);
+  // A GTK dialog would need GLib's event loop, which the layer does not run.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(request.flags & OFN_FILEMUSTEXIST ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   QStringList filters;

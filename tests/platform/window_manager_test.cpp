@@ -1,6 +1,7 @@
 // The window manager: posted and sent messages, the nested-loop rules, timers and quitting.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <thread>
@@ -107,6 +108,16 @@ TEST_F(WindowManager, TimerTicksDoNotPileUpWhileTheLoopIsBusyAndStopWhenKilled) 
   platform_testing::Pump(80);
   EXPECT_EQ(Count(WM_TIMER), ticks);
   EXPECT_FALSE(KillTimer(hwnd_, 9));
+}
+
+
+// GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop is
+// made for the application object only and must not reach the programs it launches.
+TEST(EventLoop, IsQtsOwnAndTheChoiceIsNotInherited) {
+  ASSERT_NE(QAbstractEventDispatcher::instance(), nullptr);
+  EXPECT_EQ(std::string(QAbstractEventDispatcher::instance()->metaObject()->className()).find("Glib"),
+            std::string::npos);
+  EXPECT_EQ(getenv("QT_NO_GLIB"), nullptr);
 }
 
 }  // namespace
