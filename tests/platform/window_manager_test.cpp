@@ -110,7 +110,6 @@ TEST_F(WindowManager, TimerTicksDoNotPileUpWhileTheLoopIsBusyAndStopWhenKilled) 
   EXPECT_FALSE(KillTimer(hwnd_, 9));
 }
 
-
 // GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop is
 // made for the application object only and must not reach the programs it launches.
 TEST(EventLoop, IsQtsOwnAndTheChoiceIsNotInherited) {
