@@ -20,7 +20,7 @@
 #include <map>
 
 #include "app/app_state.h"
-#include "application.h"
+#include "process/application.h"
 #include "process_run.h"
 #include "res/resource.h"
 #include "support/dovecot.h"

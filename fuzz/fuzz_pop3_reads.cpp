@@ -10,7 +10,7 @@
 #include "check/check.h"
 #include "fuzz_support.h"
 #include "testing.h"
-#include "winsock_internal.h"
+#include "winsock/winsock_internal.h"
 
 namespace {
 

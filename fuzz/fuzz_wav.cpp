@@ -1,6 +1,6 @@
 // The WAV reader on any file's bytes: never outside them, whole frames only.
 #include "fuzz_support.h"
-#include "wav_reader.h"
+#include "sound/wav_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layer::WavInfo info;

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <vector>
 
-#include "application.h"
+#include "process/application.h"
 #include "testing.h"
-#include "window_manager.h"
+#include "user/window_manager.h"
 
 namespace layer {
 namespace {

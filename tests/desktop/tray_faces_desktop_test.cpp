@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/tray_faces.h"
-#include "icon_handle.h"
+#include "user/icon_handle.h"
 #include "support/app_fixture.h"
 #include "support/desktop.h"
 #include "testing.h"

@@ -1,5 +1,5 @@
 // SplitCommandLine: separators, quotes and backslashes, nothing expanded.
-#include "command_line.h"
+#include "process/command_line.h"
 
 #include <gtest/gtest.h>
 

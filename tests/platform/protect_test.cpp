@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "protect_key.h"
+#include "crypt/protect_key.h"
 #include "scratch_dir.h"
 #include "win32.h"
 

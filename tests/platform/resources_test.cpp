@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "icon_handle.h"
-#include "menu_handle.h"
+#include "user/icon_handle.h"
+#include "user/menu_handle.h"
 #include "res/resource.h"
 #include "win32.h"
 

@@ -1,5 +1,5 @@
 // ParseWav over well-formed, foreign and damaged files.
-#include "wav_reader.h"
+#include "sound/wav_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "resource_tables.h"
+#include "user/resource_tables.h"
 #include "win32.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/scratch_dir.h"
-#include "resource_tables.h"
+#include "user/resource_tables.h"
 
 namespace {
 

@@ -1,0 +1,147 @@
+// The data-protection key: a random per-user key file, bound to this machine by a keyed hash.
+#include "crypt/protect_key.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "process/user_folders.h"
+
+namespace layer {
+namespace {
+
+static_assert(kProtectKeyBytes == crypto_secretbox_KEYBYTES && kProtectKeyBytes >= crypto_generichash_KEYBYTES_MIN);
+
+constexpr char kDerivationContext[] = "Tindrell data protection key v1";
+constexpr size_t kMachineIdMaxBytes = 256;
+
+enum class KeyFileState { kGood, kMissing, kDamaged };
+
+std::string KeyFolder() { return ConfigFolder() + "/Tindrell"; }
+
+bool ReadAll(int fd, uint8_t* data, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    ssize_t n = read(fd, data + *got, size - *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FirstLineOf(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  uint8_t buffer[kMachineIdMaxBytes];
+  size_t got = 0;
+  bool ok = ReadAll(fd, buffer, sizeof buffer, &got);
+  close(fd);
+  std::string text(reinterpret_cast<char*>(buffer), ok ? got : 0);
+  size_t end = text.find_first_of("\r\n");
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+KeyFileState ReadKeyFile(const std::string& path, uint8_t fileKey[kProtectKeyBytes]) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO in its place must not hang us
+  if (fd < 0) return errno == ENOENT ? KeyFileState::kMissing : KeyFileState::kDamaged;
+  struct stat info;
+  size_t got = 0;
+  bool good = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == kProtectKeyBytes &&
+              ReadAll(fd, fileKey, kProtectKeyBytes, &got) && got == kProtectKeyBytes;
+  close(fd);
+  return good ? KeyFileState::kGood : KeyFileState::kDamaged;
+}
+
+// A fresh key is written whole to a temporary file first, so the key file is never seen half-written.
+// Without replace it is linked in only if no key file exists, so racing processes end with the same key.
+bool InstallNewKeyFile(const std::string& folder, const std::string& path, bool replace) {
+  std::string temp = folder + "/key.XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  uint8_t fresh[kProtectKeyBytes];
+  randombytes_buf(fresh, sizeof fresh);
+  bool written = WriteAll(fd, fresh, sizeof fresh) && fsync(fd) == 0;
+  sodium_memzero(fresh, sizeof fresh);
+  close(fd);
+  bool installed = false;
+  if (written && replace) {
+    installed = rename(temp.c_str(), path.c_str()) == 0;
+  } else if (written) {
+    installed = link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+  }
+  unlink(temp.c_str());
+  if (installed) SyncFolder(folder);
+  return installed;
+}
+
+// Values sealed with a damaged key can never be opened again, so a fresh key loses nothing.
+// The folder lock keeps two processes from both replacing it and one losing its fresh key.
+KeyFileState RepairKeyFile(const std::string& folder, const std::string& path, uint8_t fileKey[kProtectKeyBytes]) {
+  int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) return KeyFileState::kDamaged;
+  int locked;
+  while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  KeyFileState state = ReadKeyFile(path, fileKey);
+  if (locked == 0 && state != KeyFileState::kGood && InstallNewKeyFile(folder, path, true)) {
+    state = ReadKeyFile(path, fileKey);
+  }
+  close(lock);  // releases the lock
+  return state;
+}
+
+bool LoadFileKey(KeyFileUse use, uint8_t fileKey[kProtectKeyBytes]) {
+  std::string path = ProtectKeyFilePath();
+  KeyFileState state = ReadKeyFile(path, fileKey);
+  if (state == KeyFileState::kGood || use == KeyFileUse::kExisting) return state == KeyFileState::kGood;
+  std::string folder = KeyFolder();
+  if (state == KeyFileState::kMissing) {
+    if (!MakeFolders(folder) || !InstallNewKeyFile(folder, path, false)) return false;
+    state = ReadKeyFile(path, fileKey);
+  }
+  if (state == KeyFileState::kDamaged) state = RepairKeyFile(folder, path, fileKey);
+  return state == KeyFileState::kGood;
+}
+
+}  // namespace
+
+std::string ProtectKeyFilePath() { return KeyFolder() + "/key"; }
+
+std::string MachineId() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string id = FirstLineOf(path);
+    if (!id.empty()) return id;
+  }
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+void DeriveSealingKey(const uint8_t fileKey[kProtectKeyBytes], const std::string& machineId, const uint8_t* entropy,
+                      size_t entropySize, uint8_t key[kProtectKeyBytes]) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, fileKey, kProtectKeyBytes, kProtectKeyBytes);
+  // Terminators keep the parts apart, so no two different inputs hash alike.
+  crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(kDerivationContext), sizeof kDerivationContext);
+  crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(machineId.c_str()), machineId.size() + 1);
+  if (entropy != nullptr) crypto_generichash_update(&state, entropy, entropySize);
+  crypto_generichash_final(&state, key, kProtectKeyBytes);
+  sodium_memzero(&state, sizeof state);
+}
+
+bool LoadSealingKey(KeyFileUse use, const uint8_t* entropy, size_t entropySize, uint8_t key[kProtectKeyBytes]) {
+  uint8_t fileKey[kProtectKeyBytes];
+  bool loaded = LoadFileKey(use, fileKey);
+  if (loaded) DeriveSealingKey(fileKey, MachineId(), entropy, entropySize, key);
+  sodium_memzero(fileKey, sizeof fileKey);
+  return loaded;
+}
+
+}  // namespace layer

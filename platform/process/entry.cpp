@@ -1,0 +1,11 @@
+// The process entry: sets up the layer and runs the program's WinMain.
+#include "process/application.h"
+#include "win32.h"
+
+int main(int argc, char** argv) {
+  layer::InitApplication(argc, argv);
+  static char emptyCommandLine[] = "";
+  int code = WinMain(layer::ModuleInstance(), nullptr, emptyCommandLine, SW_SHOWDEFAULT);
+  layer::ShutdownApplication();
+  return code;
+}

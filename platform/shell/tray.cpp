@@ -1,0 +1,214 @@
+// Shell_NotifyIconA: a QSystemTrayIcon where the desktop has a notification area,
+// the console line "tray: <icon> <tip>" where it has none.
+//
+// Qt reports presses, not releases: Trigger on the press, DoubleClick on a
+// second press within the double-click time (XEmbed hosts only), Context on
+// the right press. They become the mouse messages a Win32 tray delivers.
+//
+// A notification area may come after the program (a panel started later) or
+// restart. Qt picks the icon's path (XEmbed or StatusNotifierItem) once, when
+// the icon is made, so the layer makes it again when a host appears, as Win32
+// programs add their icon again when the task bar is recreated. Qt itself
+// re-docks an XEmbed icon when that tray restarts; a StatusNotifierItem watcher
+// that (re)appears is seen on the session bus. With no area on a real display
+// the layer looks for one twice a second; offscreen it never can appear.
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "user/icon_handle.h"
+#include "internal.h"
+#include "testing.h"
+
+namespace layer {
+namespace {
+
+constexpr int kLookForAreaMs = 500;
+const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
+struct TrayEntry {
+  NOTIFYICONDATAA data{};
+  int iconNumber = 0;
+  std::string tip;
+  QIcon icon;
+  std::unique_ptr<QSystemTrayIcon> qicon;  // null while the console stands in
+};
+
+using EntryKey = std::pair<HWND, UINT>;
+
+std::map<EntryKey, TrayEntry>& Entries() {
+  static std::map<EntryKey, TrayEntry> entries;
+  return entries;
+}
+
+void PostMouse(const NOTIFYICONDATAA& data, UINT mouseMessage) {
+  if (data.uFlags & NIF_MESSAGE)
+    w32::PostMessageA(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(mouseMessage));
+}
+
+void OnActivated(EntryKey key, QSystemTrayIcon::ActivationReason reason) {
+  auto it = Entries().find(key);
+  if (it == Entries().end()) return;
+  const NOTIFYICONDATAA& data = it->second.data;
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      PostMouse(data, WM_LBUTTONDOWN);
+      PostMouse(data, WM_LBUTTONUP);
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      PostMouse(data, WM_LBUTTONDBLCLK);
+      PostMouse(data, WM_LBUTTONUP);
+      break;
+    case QSystemTrayIcon::Context:
+      PostMouse(data, WM_RBUTTONDOWN);
+      break;
+    default:
+      break;
+  }
+}
+
+void ShowInConsole(const TrayEntry& entry) {
+  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + entry.tip);
+}
+
+void ShowInArea(EntryKey key, TrayEntry& entry) {
+  entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
+  QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated,
+                   [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
+  entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
+  entry.qicon->show();
+}
+
+// Moves every entry to the notification area, or to the console when it went away.
+void Rehome(bool inArea) {
+  for (auto& [key, entry] : Entries()) {
+    entry.qicon.reset();
+    if (inArea)
+      ShowInArea(key, entry);
+    else
+      ShowInConsole(entry);
+  }
+}
+
+class AreaWatch {
+ public:
+  AreaWatch() {
+    poll_.setInterval(kLookForAreaMs);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    if (QDBusConnection::sessionBus().isConnected()) {
+      watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, QDBusConnection::sessionBus(),
+                                                       QDBusServiceWatcher::WatchForOwnerChange);
+      // A watcher that (re)starts knows none of the items registered with its predecessor.
+      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, [this] { Rehome(true); Poll(); });
+      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] {
+        QTimer::singleShot(0, [this] { Poll(); });
+      });
+    }
+  }
+  // Called when entries come and go, and by the poll.
+  void Poll() {
+    bool available = HasNotificationArea();
+    bool shownInArea = !Entries().empty() && Entries().begin()->second.qicon != nullptr;
+    if (!Entries().empty() && available != shownInArea) Rehome(available);
+    bool looking = !Entries().empty() && !available;
+    if (looking && !poll_.isActive())
+      poll_.start();
+    else if (!looking)
+      poll_.stop();
+  }
+
+ private:
+  QTimer poll_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
+};
+
+void WatchArea() {
+  if (!NotificationAreaCanAppear()) return;
+  static AreaWatch* watch = new AreaWatch;
+  watch->Poll();
+}
+
+// Takes the record's valid fields into the entry.
+void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
+  if (data.uFlags & NIF_MESSAGE) {
+    entry.data.uFlags |= NIF_MESSAGE;
+    entry.data.uCallbackMessage = data.uCallbackMessage;
+  }
+  if (data.uFlags & NIF_ICON) {
+    IconObject* object = IconFromHandle(data.hIcon);
+    entry.iconNumber = object ? object->resourceId : 0;
+    entry.icon = object ? object->icon : QIcon();
+  }
+  if (data.uFlags & NIF_TIP) {
+    char tip[sizeof data.szTip] = {};
+    memcpy(tip, data.szTip, sizeof data.szTip - 1);
+    entry.tip = tip;
+  }
+}
+
+// Shows a changed entry where it lives.
+void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
+  if (!entry.qicon) {
+    ShowInConsole(entry);
+    return;
+  }
+  if (data.uFlags & NIF_ICON) entry.qicon->setIcon(entry.icon);
+  if (data.uFlags & NIF_TIP) entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
+}
+
+}  // namespace
+}  // namespace layer
+
+platform_testing::TraySnapshot platform_testing::Tray() {
+  TraySnapshot snapshot;
+  auto& entries = layer::Entries();
+  if (entries.empty()) return snapshot;
+  const layer::TrayEntry& entry = entries.begin()->second;
+  snapshot.present = true;
+  snapshot.icon = entry.iconNumber;
+  snapshot.tip = entry.tip;
+  return snapshot;
+}
+
+namespace w32 {
+
+BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+  if (!data) return FALSE;
+  layer::EntryKey key{data->hWnd, data->uID};
+  auto& entries = layer::Entries();
+  auto it = entries.find(key);
+  switch (message) {
+    case NIM_ADD: {
+      if (it != entries.end()) return FALSE;
+      layer::TrayEntry& entry = entries[key];
+      entry.data = *data;
+      entry.data.uFlags = 0;
+      layer::Take(entry, *data);
+      if (layer::HasNotificationArea())
+        layer::ShowInArea(key, entry);
+      else
+        layer::ShowInConsole(entry);
+      layer::WatchArea();
+      return TRUE;
+    }
+    case NIM_MODIFY:
+      if (it == entries.end()) return FALSE;
+      layer::Take(it->second, *data);
+      layer::Update(it->second, *data);
+      return TRUE;
+    case NIM_DELETE:
+      if (it == entries.end()) return FALSE;
+      entries.erase(it);
+      layer::WatchArea();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace w32
