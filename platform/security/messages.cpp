@@ -56,7 +56,7 @@ w32::SECURITY_STATUS w32::DecryptMessage(PCtxtHandle context, PSecBufferDesc mes
     MarkMissing(message, data, frame.missing);
     return SEC_E_INCOMPLETE_MESSAGE;
   }
-  if (tls->state == TlsContext::kClosed) return SEC_E_CONTEXT_EXPIRED;
+  if (tls->state == TlsContext::kClosed || tls->state == TlsContext::kPeerClosed) return SEC_E_CONTEXT_EXPIRED;
 
   BIO_write(tls->in, bytes, static_cast<int>(frame.length));
   std::vector<uint8_t> text(frame.length);
@@ -72,7 +72,7 @@ w32::SECURITY_STATUS w32::DecryptMessage(PCtxtHandle context, PSecBufferDesc mes
   switch (error) {
     case SSL_ERROR_NONE: status = SEC_E_OK; break;
     case SSL_ERROR_ZERO_RETURN:
-      tls->state = TlsContext::kClosed;
+      tls->state = TlsContext::kPeerClosed;
       status = SEC_I_CONTEXT_EXPIRED;
       break;
     case SSL_ERROR_WANT_READ:

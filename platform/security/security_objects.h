@@ -18,7 +18,7 @@ struct TlsCredential {
 
 struct TlsContext {
   static constexpr w32::ULONG_PTR kTag = 0x43747874;
-  enum State { kHandshake, kOpen, kShutdownRequested, kClosed };
+  enum State { kHandshake, kOpen, kPeerClosed, kShutdownRequested, kClosed };
   TlsCredential* credential = nullptr;
   SSL* ssl = nullptr;
   BIO* in = nullptr;   // the peer's records, fed one at a time; owned by ssl
