@@ -103,6 +103,7 @@ BOOL DestroyIcon(HICON icon);
 #define CB_GETCURSEL 0x0147
 #define CB_SETCURSEL 0x014E
 #define CB_ERR (-1)
+#define CBN_SELCHANGE 1
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #define BST_UNCHECKED 0x0000
