@@ -54,6 +54,10 @@ void OnRunProgram() { LaunchProgram(App.settings.ErrorMessages); }
 void ReportNetError(const char* what) {
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
+  ReportCheckFailure(text);
+}
+
+void ReportCheckFailure(char* text) {
   LogPrintf("%s", text);
   if (App.settings.ErrorMessages && App.ModalBusy == 0) {
     App.ModalBusy = 1;
