@@ -59,8 +59,9 @@ w32::SECURITY_STATUS w32::AcquireCredentialsHandleA(LPSTR, LPSTR package, ULONG 
     int highest = (protocols == 0 || (protocols & SP_PROT_TLS1_3_CLIENT)) ? TLS1_3_VERSION : TLS1_2_VERSION;
     ready = SSL_CTX_set_min_proto_version(object->ctx, lowest) == 1 &&
             SSL_CTX_set_max_proto_version(object->ctx, highest) == 1 &&
-            SSL_CTX_set_cipher_list(object->ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20") == 1 &&
-            SSL_CTX_set_default_verify_paths(object->ctx) == 1;
+            SSL_CTX_set_cipher_list(object->ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20") == 1;
+    // Only the handshake's own check needs the trust store; by hand, the chain calls load it.
+    if (ready && !object->manualValidation) ready = SSL_CTX_set_default_verify_paths(object->ctx) == 1;
     SSL_CTX_set_options(object->ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   }
   if (!ready) {
