@@ -7,6 +7,7 @@
 #include "check/check.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
+#include "report/security_errors.h"
 
 static void DropSessionSocket() {
   closesocket(App.SessionSocket);
@@ -21,6 +22,12 @@ void StartCheck() {
   if (App.SessionSocket != INVALID_SOCKET) EndSession();
 
   SetTrayState(IconChecking, "Connecting to POP");
+  // The dialogue does not speak TLS yet: a check that asks for it stops here, so that nothing
+  // (USER and PASS least of all) goes out in clear to a server the user meant to reach securely.
+  if (App.settings.Security != SECURITY_NONE) {
+    ReportSecurityError(SEC_E_UNSUPPORTED_FUNCTION);
+    return;
+  }
   if (!App.SocketsReady) InitSockets();
 
   App.SessionSocket = socket(AF_INET, SOCK_STREAM, 0);
