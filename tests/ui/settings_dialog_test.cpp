@@ -11,6 +11,7 @@
 #include "platform/scratch_dir.h"
 #include "platform/wav_builder.h"
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "ui/dialog_driver.h"
 
 namespace {
@@ -416,10 +417,7 @@ const SettingsCase kCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 // The Security list: its three choices, the stored one shown, the port following a choice made by
 // the user (995 for SSL/TLS on 110, 110 for the others on 995, any other port kept), and OK storing it.
