@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/check_fixture.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "report/security_errors.h"
 #include "support/app_fixture.h"
@@ -194,7 +195,7 @@ TEST_P(SecureChannelTest, Session) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecureChannelTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 struct ReportCase {
   const char* name;
@@ -237,7 +238,7 @@ TEST_P(SecurityReport, IsShownLoggedAndTurnsTheFaceRed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SecurityReport, ::testing::ValuesIn(kReports),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 
 // Until the dialogue speaks TLS, a check with Security set sends nothing at all: the server is not

@@ -473,7 +473,7 @@ TEST_P(SettingsDialogSecurity, ChoiceSetsThePortAndOkStoresIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogSecurity, ::testing::ValuesIn(kSecurityCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // PlaySoundA is synchronous: while ">" plays, the dialog's loop is held, so input for the dialog
 // waits; it is handled once the sound has ended. Needs a sound server: without one the call

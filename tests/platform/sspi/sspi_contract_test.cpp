@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/sspi/sspi_client.h"
+#include "support/case_name.h"
 #include "support/test_certificates.h"
 #include "support/tls_server.h"
 #include "win32_decls.h"
@@ -177,7 +178,7 @@ TEST_P(SspiContract, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SspiContract, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 struct ManualCase {
   const char* name;
@@ -219,6 +220,6 @@ TEST_P(ManualValidation, ChainPolicyNamesTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, ManualValidation, ::testing::ValuesIn(kManualCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 }  // namespace
