@@ -142,6 +142,7 @@ w32::SECURITY_STATUS w32::InitializeSecurityContextA(PCredHandle credential, PCt
         tls->state = TlsContext::kClosed;
         status = SEC_E_OK;
         break;
+      case TlsContext::kClosed: return SEC_E_CONTEXT_EXPIRED;
       default: {
         // After SEC_I_RENEGOTIATE: DecryptMessage has taken the post-handshake message in; what
         // came after it is the caller's again.
