@@ -52,6 +52,8 @@ void Note(ChannelEvent event, const char* text, int length) {
 
 LRESULT CALLBACK ChannelWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != kChannelMessage) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  // As the program ends the session on a verdict, events still queued after it are not acted on.
+  if (seen == nullptr || seen->done) return 0;
   char text[4096];
   int length = 0;
   switch (WSAGETSELECTEVENT(lParam)) {

@@ -60,13 +60,14 @@ void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes) {
+Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls) {
   if (access(kDovecot, X_OK) != 0) {
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
     return;
   }
   port_ = FreeLoopbackPort();
-  if (!Configure(mailboxes)) return;
+  if (!tls.certificateFile.empty()) tlsPort_ = FreeLoopbackPort();
+  if (!Configure(mailboxes, tls)) return;
   std::string config = dir_.Path() + "/dovecot.conf";
   std::string output = dir_.Path() + "/dovecot.out";
   posix_spawn_file_actions_t actions;
@@ -105,7 +106,7 @@ bool Dovecot::Started(std::string* why) const {
   return failure_.empty();
 }
 
-bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
+bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls) {
   const std::string& root = dir_.Path();
   bool asRoot = geteuid() == 0;
   const passwd* account = asRoot ? getpwnam("nobody") : getpwuid(geteuid());
@@ -132,8 +133,10 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "log_path = " + root + "/dovecot.log\n"
                  "protocols = pop3\n"
                  "listen = 127.0.0.1\n"
-                 "ssl = no\n"
-                 "disable_plaintext_auth = no\n"
+                 + (tls.certificateFile.empty()
+                        ? std::string("ssl = no\ndisable_plaintext_auth = no\n")
+                        : "ssl = required\nssl_cert = <" + tls.certificateFile + "\nssl_key = <" + tls.keyFile +
+                              "\nssl_min_protocol = TLSv1.2\ndisable_plaintext_auth = yes\n") +
                  "auth_failure_delay = 0\n"
                  "default_internal_user = " + user + "\n"
                  "default_internal_group = " + group + "\n"
@@ -142,7 +145,10 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service pop3-login {\n"
-                 "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n"
+                 "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n" +
+                 (tlsPort_ == 0 ? std::string()
+                                : "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+                                      std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n") +
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service auth {\n  client_limit = 2000\n}\n");

@@ -13,10 +13,16 @@ struct Mailbox {
   int messages;  // in new/, each a small text message
 };
 
+// With a certificate: ssl = required (no login in clear; STLS on the plain port) and a second
+// port that speaks TLS from the first byte.
+struct DovecotTls {
+  std::string certificateFile, keyFile;
+};
+
 class Dovecot {
  public:
   // Starts it on a free 127.0.0.1 port and waits (bounded) for its greeting; see Started().
-  explicit Dovecot(const std::vector<Mailbox>& mailboxes);
+  explicit Dovecot(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls = {});
   ~Dovecot();  // stops the server and every process of it, whatever state it is in
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
@@ -24,13 +30,15 @@ class Dovecot {
   // False with the reason when it did not come up.
   bool Started(std::string* why) const;
   int Port() const { return port_; }
+  int TlsPort() const { return tlsPort_; }  // 0 without a certificate
 
  private:
-  bool Configure(const std::vector<Mailbox>& mailboxes);
+  bool Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls);
   bool WaitForGreeting(int timeoutMs);
 
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int tlsPort_ = 0;
   std::string failure_;
 };
