@@ -207,7 +207,8 @@ LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
 
   BYTE hash[32];
   DWORD hashSize = sizeof hash;
-  if (CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash, &hashSize)) {
+  if (CryptHashCertificate2(L"SHA256", 0, NULL, certificate->pbCertEncoded, certificate->cbCertEncoded, hash,
+                            &hashSize)) {
     for (DWORD i = 0; i < hashSize; i++) snprintf(fingerprint + 2 * i, 3, "%02X", hash[i]);
   }
 

@@ -1,5 +1,5 @@
 // Security: TLS through the security support provider interface (the unified TLS package only),
-// and the certificate calls that check a server's chain by hand.
+// and the certificate calls that check a server's chain by hand and hash it.
 #pragma once
 #include "base.h"
 
@@ -187,7 +187,8 @@ BOOL CertVerifyCertificateChainPolicy(LPCSTR policyOid, PCCERT_CHAIN_CONTEXT cha
                                       PCERT_CHAIN_POLICY_PARA policyPara, PCERT_CHAIN_POLICY_STATUS policyStatus);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chainContext);
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT certificate);
-BOOL CertGetCertificateContextProperty(PCCERT_CONTEXT certificate, DWORD propId, void* data, DWORD* dataSize);
+BOOL CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD flags, void* reserved, const BYTE* encoded, DWORD encodedSize,
+                           BYTE* hash, DWORD* hashSize);
 
 }  // namespace w32
 
@@ -255,7 +256,6 @@ BOOL CertGetCertificateContextProperty(PCCERT_CONTEXT certificate, DWORD propId,
 
 #define X509_ASN_ENCODING 0x00000001
 #define PKCS_7_ASN_ENCODING 0x00010000
-#define CERT_SHA256_HASH_PROP_ID 107
 #define USAGE_MATCH_TYPE_AND 0x00000000
 #define USAGE_MATCH_TYPE_OR 0x00000001
 #define szOID_PKIX_KP_SERVER_AUTH "1.3.6.1.5.5.7.3.1"

@@ -1,7 +1,7 @@
 // The crypt32 subset for checking a server by hand: the peer's certificate as CERT_CONTEXT, its
 // chain built against OpenSSL's default trust paths (so SSL_CERT_FILE and SSL_CERT_DIR apply) with
 // every fault collected as CERT_TRUST_* flags, the SSL policy with the server's name, and the
-// certificate's SHA-256 hash property.
+// SHA-256 hash of an encoded certificate (CryptHashCertificate2, SHA256 only).
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 #include <string>
 
@@ -179,18 +180,20 @@ w32::BOOL w32::CertFreeCertificateContext(PCCERT_CONTEXT context) {
   return TRUE;
 }
 
-w32::BOOL w32::CertGetCertificateContextProperty(PCCERT_CONTEXT context, DWORD propId, void* data, DWORD* dataSize) {
-  using namespace layer;
-  Certificate* certificate = FromContext(context);
-  const DWORD hashSize = 32;
-  if (certificate == nullptr || dataSize == nullptr || propId != CERT_SHA256_HASH_PROP_ID) return FALSE;
-  if (data == nullptr || *dataSize < hashSize) {
-    bool sizing = data == nullptr;
-    *dataSize = hashSize;
+w32::BOOL w32::CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD, void*, const BYTE* encoded, DWORD encodedSize,
+                                     BYTE* hash, DWORD* hashSize) {
+  const DWORD sha256Size = 32;
+  if (hashAlgorithm == nullptr || std::wcscmp(hashAlgorithm, L"SHA256") != 0 || hashSize == nullptr ||
+      (encoded == nullptr && encodedSize != 0)) {
+    return FALSE;
+  }
+  if (hash == nullptr || *hashSize < sha256Size) {
+    bool sizing = hash == nullptr;
+    *hashSize = sha256Size;
     return sizing ? TRUE : FALSE;
   }
   unsigned int length = 0;
-  if (X509_digest(certificate->x509, EVP_sha256(), static_cast<unsigned char*>(data), &length) != 1) return FALSE;
-  *dataSize = length;
+  if (EVP_Digest(encoded, encodedSize, hash, &length, EVP_sha256(), nullptr) != 1) return FALSE;
+  *hashSize = length;
   return TRUE;
 }

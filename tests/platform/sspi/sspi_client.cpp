@@ -95,7 +95,8 @@ struct Session {
     }
     BYTE hash[32];
     DWORD hashSize = sizeof hash;
-    if (CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash, &hashSize)) {
+    if (CryptHashCertificate2(L"SHA256", 0, NULL, certificate->pbCertEncoded, certificate->cbCertEncoded, hash,
+                            &hashSize)) {
       for (DWORD i = 0; i < hashSize; i++) {
         char hex[3];
         snprintf(hex, sizeof hex, "%02X", hash[i]);
