@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/app_state.h"
+#include "app/tray_balloon.h"
 #include "app/tray_faces.h"
 #include "check/check_result.h"
 #include "report/reports.h"
@@ -17,6 +18,16 @@ int AlertDue(int flag, int when, int count, int lastCount) {
   return flag && (when == 0 || (when == 1 && count > lastCount));
 }
 
+void FormatBalloonText(int when, int count, int lastCount, char* buffer, size_t capacity) {
+  if (when == 1) {
+    // New are those beyond the previous count; a negative count before left none waiting.
+    int fresh = count - (lastCount > 0 ? lastCount : 0);
+    snprintf(buffer, capacity, fresh == 1 ? "%d new message" : "%d new messages", fresh);
+  } else {
+    snprintf(buffer, capacity, count == 1 ? "%d message waiting" : "%d messages waiting", count);
+  }
+}
+
 void ShowCheckResult(int count) {
   char timeText[128];
   char resultText[200];
@@ -27,7 +38,13 @@ void ShowCheckResult(int count) {
   SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
 
   if (count > 0) {
-    // Both compare with the previous check's count; the sound ends before the program starts.
+    // All compare with the previous check's count; the balloon comes first, and the sound ends
+    // before the program starts.
+    if (AlertDue(App.settings.Notify, App.settings.WhenToNotify, count, App.LastCount)) {
+      char balloonText[64];
+      FormatBalloonText(App.settings.WhenToNotify, count, App.LastCount, balloonText, sizeof balloonText);
+      ShowTrayBalloon("Tindrell", balloonText);
+    }
     if (AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount)) {
       PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
     }
