@@ -74,13 +74,22 @@ bool SniWatcher::handleMessage(const QDBusMessage& message, const QDBusConnectio
   return false;
 }
 
-QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) {
+QDBusMessage SniWatcher::CallItem(const QString& item, const QString& interface, const QString& method,
+                                  const QVariantList& args) {
   int slash = item.indexOf('/');
   QString service = slash < 0 ? item : item.left(slash);
   QString path = slash < 0 ? "/StatusNotifierItem" : item.mid(slash);
-  QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
-  get << QString(kItemInterface) << QString(name);
-  return bus_.call(get, QDBus::BlockWithGui, 500);
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+  call.setArguments(args);
+  return bus_.call(call, QDBus::BlockWithGui, 500);
+}
+
+QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) {
+  return CallItem(item, "org.freedesktop.DBus.Properties", "Get", {QString(kItemInterface), QString(name)});
+}
+
+bool SniWatcher::Activate(const QString& item) {
+  return CallItem(item, kItemInterface, "Activate", {0, 0}).type() == QDBusMessage::ReplyMessage;
 }
 
 QString SniWatcher::ToolTipTitle(const QString& item) {

@@ -88,7 +88,8 @@ TEST_P(SettingsDialogTest, Case) {
 const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
-    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin"};
+    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
+    "Notify",        "WhenToNotify"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -392,7 +393,8 @@ const SettingsCase kCases[] = {
            {"Sound", "on"},                   {"SoundFile", "/sounds/new.wav"}, {"WhenToPlaySound", "1"},
            {"RunProgram", "on"},              {"ProgramFile", "/usr/bin/reader"}, {"WhenToRunProgram", "1"},
            {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"},
-           {"Security", "0"},                 {"CertificatePin", ""}};
+           {"Security", "0"},                 {"CertificatePin", ""},     {"Notify", "off"},
+           {"WhenToNotify", "0"}};
        for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
        EXPECT_STREQ(App.settings.Password, "Top-Secret-42");
        EXPECT_NE(t.store.Get("Password"), "");

@@ -111,7 +111,7 @@ TEST_F(TrayGestures, QuickDoubleClickRunsTheProgramWithRunProgramOffAndStartsNoC
 
 // While a dialog or network error box is open (ModalBusy 1) ticks and single clicks start no check;
 // a double click still runs the program.
-enum class Gesture { kCheckTick, kSingleClick, kDoubleClick };
+enum class Gesture { kCheckTick, kSingleClick, kDoubleClick, kBalloonClick };
 struct GuardCase {
   const char* name;
   int modalBusy;
@@ -134,6 +134,7 @@ TEST_P(TrayGestureGuards, StartsWhatModalBusyAllows) {
     case Gesture::kCheckTick: PostMessageA(App.MainWindow, WM_TIMER, ID_TIMER_CHECK, 0); break;
     case Gesture::kSingleClick: PostSingleClick(); break;
     case Gesture::kDoubleClick: PostDoubleClick(); break;
+    case Gesture::kBalloonClick: PostTray(TRAY_ID, NIN_BALLOONUSERCLICK); break;
   }
   // Long enough for the click timer's tick and the command it posts.
   EXPECT_EQ(WaitFor(CheckStarted, c.checks ? 2000 : 700), c.checks);
@@ -148,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"TickWhileBusyIsLost", 1, Gesture::kCheckTick, false, false},
                       GuardCase{"SingleClickChecks", 0, Gesture::kSingleClick, true, false},
                       GuardCase{"SingleClickWhileBusyIsLost", 1, Gesture::kSingleClick, false, false},
-                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true}),
+                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true},
+                      GuardCase{"BalloonClickRunsTheProgram", 0, Gesture::kBalloonClick, false, true},
+                      GuardCase{"BalloonClickWhileBusyStillRuns", 1, Gesture::kBalloonClick, false, true}),
     test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.
@@ -176,12 +179,14 @@ TEST_P(OtherTrayIdentifier, DoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, OtherTrayIdentifier,
-                         ::testing::Values(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN),
+                         ::testing::Values(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                                           NIN_BALLOONUSERCLICK),
                          [](const ::testing::TestParamInfo<LPARAM>& info) {
                            switch (info.param) {
                              case WM_LBUTTONDOWN: return std::string("LeftDown");
                              case WM_LBUTTONUP: return std::string("LeftUp");
                              case WM_LBUTTONDBLCLK: return std::string("LeftDoubleClick");
+                             case NIN_BALLOONUSERCLICK: return std::string("BalloonClick");
                              default: return std::string("RightDown");
                            }
                          });
