@@ -220,6 +220,46 @@ const SettingsCase kCases[] = {
        EXPECT_TRUE(t.writes.empty());
      }},
 
+    {"CheckingShowNotificationEnablesItsListAndOkStoresBoth",
+     {{"WhenToNotify", "1"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_NOTIFY), (UINT)BST_UNCHECKED);
+       EXPECT_FALSE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->count(), 2);
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->itemText(0), "when there is mail");
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->itemText(1), "when there is new mail");
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->currentIndex(), 1);
+       d.Click(IDC_NOTIFY);
+       EXPECT_TRUE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_TRUE(d.Control(IDC_WHENTONOTIFY)->isEnabled());
+       d.List(IDC_WHENTONOTIFY)->setCurrentIndex(0);
+       EXPECT_EQ(App.settings.Notify, 0);
+       EXPECT_TRUE(t.writes.empty());
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.Notify, 1);
+       EXPECT_EQ(App.settings.WhenToNotify, 0);
+       EXPECT_EQ(t.store.Get("Notify"), "on");
+       EXPECT_EQ(t.store.Get("WhenToNotify"), "0");
+     }},
+
+    {"UncheckingShowNotificationGreysItsListAtOnce",
+     {{"Notify", "on"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_TRUE(t.Enabled(d, IDC_WHENTONOTIFY));
+       d.Click(IDC_NOTIFY);
+       EXPECT_FALSE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_FALSE(d.Control(IDC_WHENTONOTIFY)->isEnabled());
+       for (int id : kSoundControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       EXPECT_EQ(App.settings.Notify, 1);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.Notify, 0);
+       EXPECT_EQ(t.store.Get("Notify"), "off");
+     }},
+
     {"ATypedSoundPathPlaysBeforeOkAndStaysInMemoryAfterCancel",
      {{"Sound", "on"}, {"SoundFile", "/old/ding.wav"}},
      [](const Dialog& d, SettingsDialogTest& t) {
