@@ -19,7 +19,7 @@ void SetDefaults(HINSTANCE instance) {
   App.LastCount = 0;
   App.CheckSerial = 0;
   App.Resolving = 0;
-  App.ServerAddresses = nullptr;
+  App.Addresses = nullptr;
   App.Address = nullptr;
   App.DeadlineTimer = 0;
   App.CheckDeadlineMs = CHECK_DEADLINE_MS;

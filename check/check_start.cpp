@@ -136,8 +136,8 @@ void EndSession() {
   App.SessionStep = 0;
   App.ReplyLength = 0;
   App.Resolving = 0;  // a look-up still under way now answers a check that is over
-  if (App.ServerAddresses) freeaddrinfo(App.ServerAddresses);
-  App.ServerAddresses = NULL;
+  if (App.Addresses) freeaddrinfo(App.Addresses);
+  App.Addresses = NULL;
   App.Address = NULL;
   if (App.DeadlineTimer != 0) {
     KillTimer(App.MainWindow, App.DeadlineTimer);

@@ -37,7 +37,7 @@ static DWORD WINAPI LookUpOnThread(LPVOID parameter) {
 }
 
 static void ConnectWith(struct addrinfo* answer) {
-  App.ServerAddresses = answer;
+  App.Addresses = answer;
   App.Address = answer;
   ConnectServerAddress();
 }

@@ -110,7 +110,6 @@ void ApplyInterval(int interval) {
   App.CheckPeriodMs = interval * 60 * 1000;
 }
 
-
 static void ReadPassword() {
   char stored[READ_LIMIT];
   MarkNulAsLineBreak(stored, ReadStored("Password", stored));

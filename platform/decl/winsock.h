@@ -47,7 +47,6 @@ struct addrinfo {
 };
 typedef addrinfo ADDRINFOA;
 
-
 int WSAStartup(WORD versionRequested, LPWSADATA data);
 int WSACleanup();
 int WSAGetLastError();

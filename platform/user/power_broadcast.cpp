@@ -28,8 +28,8 @@ void WatchResume() {
   watcher = new ResumeWatcher;
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return;
-  bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-              "PrepareForSleep", watcher, SLOT(OnPrepareForSleep(bool)));
+  bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+              watcher, SLOT(OnPrepareForSleep(bool)));
 }
 
 }  // namespace layer

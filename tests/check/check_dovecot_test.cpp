@@ -36,7 +36,8 @@ TEST_F(DovecotCheck, AWrongPasswordShowsLoginRefusedWithDovecotsWordsAtOnceAndSe
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_NETERROR; }, 3000)) << Log();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(check.boxes, std::vector<std::string>{refusal});
-  EXPECT_EQ(platform_testing::Tray().tip, std::string("Error:  Login refused. -ERR [AUTH] Authentication failed. ").substr(0, 63));
+  EXPECT_EQ(platform_testing::Tray().tip,
+            std::string("Error:  Login refused. -ERR [AUTH] Authentication failed. ").substr(0, 63));
   EXPECT_TRUE(LoggedInOrder(Log(), {"send PASS\r\n", "recv: -ERR [AUTH]", "send QUIT\r\n", refusal}));
   EXPECT_TRUE(SessionEnded());
 
@@ -109,9 +110,9 @@ TEST_F(CheckTest, WhenEveryAddressFailsTheLastFailureIsReported) {
   StartCheck();
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_NETERROR; })) << Log();
   EXPECT_EQ(check.boxes, std::vector<std::string>{"Error:  Failed connect.\nWSA Error: 10061\n"});
-  EXPECT_TRUE(LoggedInOrder(Log(), {"Address ::1: Failed connect. WSA Error: 10061\n",
-                                    "Address 127.0.0.1: Failed connect. WSA Error: 10061\n",
-                                    "Error:  Failed connect.\nWSA Error: 10061\n"}));
+  EXPECT_TRUE(LoggedInOrder(
+      Log(), {"Address ::1: Failed connect. WSA Error: 10061\n",
+              "Address 127.0.0.1: Failed connect. WSA Error: 10061\n", "Error:  Failed connect.\nWSA Error: 10061\n"}));
 }
 
 }  // namespace

@@ -173,11 +173,10 @@ TEST_P(Unsendable, NeverReachesTheServer) {
   EXPECT_TRUE(SessionEnded());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Credentials, Unsendable,
-    ::testing::Values(UnsendableCase{"PasswordWithCrLfCommand", "bob", "x\r\nDELE 1", kLineBreak},
-                      UnsendableCase{"PasswordWithLf", "bob", "x\nDELE 1", kLineBreak},
-                      UnsendableCase{"UserWithCr", "bob\rDELE 1", "secret", kLineBreak}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Credentials, Unsendable,
+                         ::testing::Values(UnsendableCase{"PasswordWithCrLfCommand", "bob", "x\r\nDELE 1", kLineBreak},
+                                           UnsendableCase{"PasswordWithLf", "bob", "x\nDELE 1", kLineBreak},
+                                           UnsendableCase{"UserWithCr", "bob\rDELE 1", "secret", kLineBreak}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The smaller faults of a check: a newer check during a launch error box, huge counts, stored values that cannot be sent.
+// The smaller faults of a check: a newer check during a launch error box, huge counts, stored values that cannot be
+// sent.
 #include <gtest/gtest.h>
 
 #include <climits>

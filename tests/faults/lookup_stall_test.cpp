@@ -21,8 +21,9 @@ TEST(LookupStall, ANameServerThatNeverAnswersLeavesTheProgramAnsweringAndSigterm
   env.wrapper = names.Wrapper();
   ProgramProcess program(store, env);
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
-  ASSERT_TRUE(WaitFor([&] { return program.Log().find("Resolve host name mail.slow.example:110\n") != std::string::npos; }))
-      << program.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return program.Log().find("Resolve host name mail.slow.example:110\n") != std::string::npos;
+  })) << program.Log();
   EXPECT_FALSE(program.WaitForLine("tray: 10016", 500)) << "still looking the name up";
 
   auto asked = std::chrono::steady_clock::now();

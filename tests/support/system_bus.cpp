@@ -40,29 +40,32 @@ PrivateSystemBus::PrivateSystemBus() {
                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                  "<busconfig>\n"
                  "  <type>system</type>\n"
-                 "  <listen>unix:path=" + dir_.Path() + "/system_bus_socket</listen>\n"
-                 "  <auth>EXTERNAL</auth>\n"
-                 "  <policy context=\"default\">\n"
-                 "    <allow user=\"*\"/>\n"
-                 "    <allow own=\"*\"/>\n"
-                 "    <allow send_type=\"method_call\"/>\n"
-                 "    <allow send_type=\"signal\"/>\n"
-                 "    <allow send_type=\"method_return\"/>\n"
-                 "    <allow send_type=\"error\"/>\n"
-                 "    <allow receive_type=\"method_call\"/>\n"
-                 "    <allow receive_type=\"signal\"/>\n"
-                 "    <allow receive_type=\"method_return\"/>\n"
-                 "    <allow receive_type=\"error\"/>\n"
-                 "  </policy>\n"
-                 "</busconfig>\n");
+                 "  <listen>unix:path=" +
+                     dir_.Path() +
+                     "/system_bus_socket</listen>\n"
+                     "  <auth>EXTERNAL</auth>\n"
+                     "  <policy context=\"default\">\n"
+                     "    <allow user=\"*\"/>\n"
+                     "    <allow own=\"*\"/>\n"
+                     "    <allow send_type=\"method_call\"/>\n"
+                     "    <allow send_type=\"signal\"/>\n"
+                     "    <allow send_type=\"method_return\"/>\n"
+                     "    <allow send_type=\"error\"/>\n"
+                     "    <allow receive_type=\"method_call\"/>\n"
+                     "    <allow receive_type=\"signal\"/>\n"
+                     "    <allow receive_type=\"method_return\"/>\n"
+                     "    <allow receive_type=\"error\"/>\n"
+                     "  </policy>\n"
+                     "</busconfig>\n");
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   std::string configArg = "--config-file=" + config;
-  char* argv[] = {const_cast<char*>("dbus-daemon"), configArg.data(), const_cast<char*>("--nofork"),
-                  const_cast<char*>("--nopidfile"), const_cast<char*>("--print-address=1"), nullptr};
+  char* argv[] = {const_cast<char*>("dbus-daemon"),       configArg.data(),
+                  const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
+                  const_cast<char*>("--print-address=1"), nullptr};
   if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
