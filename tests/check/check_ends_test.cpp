@@ -27,12 +27,17 @@ class HeldResolver {
       ++asked_;
       released_.wait(lock, [this] { return open_; });
       *out = addresses_;
+      ++answered_;
+      released_.notify_all();
       return true;
     });
   }
+  // Every look-up it holds has left it before it goes.
   ~HeldResolver() {
     Release();
     platform_testing::SetResolverHook(nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait_for(lock, std::chrono::seconds(5), [this] { return answered_ == asked_; });
   }
   void Release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,6 +55,7 @@ class HeldResolver {
   std::condition_variable released_;
   bool open_ = false;
   int asked_ = 0;
+  int answered_ = 0;
 };
 
 enum Stall { kNeverSpeaks, kStopsAfterUser, kLookupNeverAnswers };
