@@ -7,6 +7,7 @@
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "support/dovecot.h"
 #include "testing.h"
 #include "ui/dialog_driver.h"
@@ -84,7 +85,7 @@ TEST_P(Ipv6Check, ReachesDovecotOnTheIpv6Loopback) {
 INSTANTIATE_TEST_SUITE_P(Addresses, Ipv6Check,
                          ::testing::Values(Ipv6Case{"Literal", "::1"}, Ipv6Case{"InBrackets", "[::1]"},
                                            Ipv6Case{"NameWithOnlyAnIpv6Address", "v6only.test"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST_F(DovecotCheck, ANameWithSeveralAddressesIsTriedAddressByAddressEachFailureLogged) {
   StartServer("127.0.0.1");

@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "testing.h"
 
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, Deadline,
                          ::testing::Values(DeadlineCase{"ServerNeverSpeaks", kNeverSpeaks, {}},
                                            DeadlineCase{"ServerStopsAfterUser", kStopsAfterUser, {"USER bob\r\n"}},
                                            DeadlineCase{"LookupNeverAnswers", kLookupNeverAnswers, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST_F(CheckTest, DeadlineAfterTheResultEndsTheSessionQuietly) {
   Pop3Server server([] {
@@ -183,6 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Credentials, Unsendable,
                          ::testing::Values(UnsendableCase{"PasswordWithCrLfCommand", "bob", "x\r\nDELE 1", kLineBreak},
                                            UnsendableCase{"PasswordWithLf", "bob", "x\nDELE 1", kLineBreak},
                                            UnsendableCase{"UserWithCr", "bob\rDELE 1", "secret", kLineBreak}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 }  // namespace

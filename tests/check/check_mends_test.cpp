@@ -10,6 +10,7 @@
 #include "check/pop3_dialogue.h"
 #include "config/settings.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "testing.h"
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, StatCount,
                                            CountCase{"FarBeyond", "+OK 99999999999999999999999 0\r\n", INT_MAX},
                                            CountCase{"Negative", "+OK -5 0\r\n", -5},
                                            CountCase{"FarBelow", "+OK -99999999999 0\r\n", INT_MIN}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST_F(CheckTest, ACountBeyondTheIntRangeShowsItsLimit) {
   Pop3Server server([] {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/private_names.h"
 #include "support/program_process.h"
@@ -49,6 +50,6 @@ TEST_P(Ipv6E2e, ChecksDovecotOnTheIpv6Loopback) {
 INSTANTIATE_TEST_SUITE_P(Addresses, Ipv6E2e,
                          ::testing::Values(Ipv6Case{"Literal", "::1", false}, Ipv6Case{"InBrackets", "[::1]", false},
                                            Ipv6Case{"NameWithOnlyAnAaaaRecord", "v6only.test", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "faults/proc_fds.h"
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
 
@@ -22,13 +23,13 @@ const std::vector<std::string> kCommands = {"USER bob\r\n", "PASS secret\r\n", "
 struct FaultCase {
   std::string name;
   Pop3Script script;
-  size_t received;           // commands the server gets before the fault
-  std::string logged;        // the log shows the program met the fault
-  int sessionSockets;        // 1 while the session still waits, else 0
-  int drippedBytes = 0;      // greeting bytes held apart, released one every 100 ms
-  std::string notLogged;     // the program never got this far
-  std::string shown;         // a face the program still reaches
-  bool refused = false;      // the program answered the fault with QUIT
+  size_t received;             // commands the server gets before the fault
+  std::string logged;          // the log shows the program met the fault
+  int sessionSockets;          // 1 while the session still waits, else 0
+  int drippedBytes = 0;        // greeting bytes held apart, released one every 100 ms
+  std::string notLogged = {};  // the program never got this far
+  std::string shown = {};      // a face the program still reaches
+  bool refused = false;        // the program answered the fault with QUIT
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -131,13 +132,17 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
     server.Release();
   }
   ASSERT_TRUE(WaitFor([&] { return program.Log().find(c.logged) != std::string::npos; }, 5000)) << program.Log();
-  if (!c.shown.empty()) EXPECT_TRUE(program.WaitForLine(c.shown));
+  if (!c.shown.empty()) {
+    EXPECT_TRUE(program.WaitForLine(c.shown));
+  }
   std::vector<std::string> expected(kCommands.begin(), kCommands.begin() + static_cast<long>(c.received));
   if (c.refused) expected.push_back("QUIT\r\n");
   // The log line is written as the command leaves; the server may read it a moment later.
   EXPECT_TRUE(WaitFor([&] { return server.Lines() == expected; }, 3000))
       << ::testing::PrintToString(server.Lines());
-  if (!c.notLogged.empty()) EXPECT_EQ(program.Log().find(c.notLogged), std::string::npos);
+  if (!c.notLogged.empty()) {
+    EXPECT_EQ(program.Log().find(c.notLogged), std::string::npos);
+  }
 
   EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == c.sessionSockets; }, 3000))
       << OpenSockets(program.Pid()) << " sockets open";
@@ -166,7 +171,6 @@ std::vector<FaultCase> AllFaults() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(AllFaults()),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(AllFaults()), test_support::CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "testing.h"
 
 namespace {
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"WakeUpChecks", 0, Gesture::kWakeUp, true, false},
                       GuardCase{"WakeUpWhileBusyIsLost", 1, Gesture::kWakeUp, false, false},
                       GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false}),
-    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.
 class OtherTrayIdentifier : public TrayGestures, public ::testing::WithParamInterface<LPARAM> {};
