@@ -168,9 +168,13 @@ BOOL DestroyIcon(HICON icon);
 
 // Message boxes and dialog results
 #define MB_OK 0x00000000L
+#define MB_YESNO 0x00000004L
 #define MB_ICONERROR 0x00000010L
+#define MB_ICONWARNING 0x00000030L
 #define IDOK 1
 #define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1
