@@ -1,0 +1,283 @@
+// The Windows build, tindrell.exe, under Wine on a private desktop with a tray host: its store in
+// the registry, its checks against the scripted server and Dovecot, its menu, dialogs and launches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "support/dovecot.h"
+#include "support/pop3_server.h"
+#include "support/wine.h"
+#include "wine/wine_screen.h"
+
+extern Desktop* TheDesktop;
+extern WinePrefix* ThePrefix;
+
+namespace {
+
+using test_support::GoodScript;
+using test_support::Pop3Server;
+using test_support::RefusingPort;
+
+bool LoggedInOrder(const std::string& log, const std::vector<std::string>& texts, std::string* missing) {
+  size_t from = 0;
+  for (const std::string& text : texts) {
+    size_t at = log.find(text, from);
+    if (at == std::string::npos) {
+      *missing = text;
+      return false;
+    }
+    from = at + text.size();
+  }
+  return true;
+}
+
+class WindowsBuild : public ::testing::Test {
+ protected:
+  void SetUp() override { ThePrefix->ClearSettings(); }
+  void TearDown() override { program.reset(); }
+
+  void Put(const std::string& name, const std::string& text) { ThePrefix->PutSetting(name, text); }
+  void PointAt(const std::string& host, int port) {
+    Put("POPAddress", host);
+    Put("Port", std::to_string(port));
+    Put("User", "bob");
+    Put("Password", "secret");
+    Put("Logging", "on");
+  }
+  void Start() { program = std::make_unique<WineProgram>(*ThePrefix, TINDRELL_WINDOWS_EXE); }
+  void WaitForFace(int icon) {
+    ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
+  }
+  // Right click on the face; the menu's six item rows.
+  std::vector<QPoint> OpenMenu() {
+    screen.Click(screen.TrayIconCentre(), 3);
+    std::vector<QPoint> items;
+    Eventually(
+        [&] {
+          std::vector<QRect> menus = screen.WindowsOfClass("tindrell.exe");
+          if (menus.empty()) return false;
+          items = screen.MenuItems(menus.front());
+          return items.size() == 6;
+        },
+        5000);
+    return items;
+  }
+  // The close request of a session that ends: the program leaves by its exit path with 0.
+  void ExpectCleanClose() {
+    ASSERT_TRUE(program->RequestClose());
+    EXPECT_EQ(program->WaitExit(), 0);
+    EXPECT_TRUE(program->WaitForLog("Tindrell shutting down.\n", 2000)) << program->Log();
+  }
+
+  WineScreen screen{*TheDesktop};
+  std::unique_ptr<WineProgram> program;
+};
+
+TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
+  Start();
+  ASSERT_TRUE(Eventually([&] { return ThePrefix->GetSetting("Interval") == "5"; }, 15000));
+  EXPECT_EQ(ThePrefix->GetSetting("Port"), "110");
+  EXPECT_EQ(ThePrefix->GetSetting("ProgramOptions"), "1");
+  // Read but never written: the key is there, without a value.
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
+  EXPECT_NE(screen.TrayIconCentre(), QPoint());
+  ASSERT_TRUE(program->RequestClose());
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(program->Folder() + "/Tindrell.log"));
+}
+
+struct CheckCase {
+  const char* name;
+  bool dovecot;  // else the scripted server
+  int count;
+  int face;
+};
+
+class WindowsBuildCheck : public WindowsBuild, public ::testing::WithParamInterface<CheckCase> {
+ protected:
+  static void SetUpTestSuite() { dovecot = std::make_unique<Dovecot>(std::vector<Mailbox>{{"bob", "secret", 3}}); }
+  static void TearDownTestSuite() { dovecot.reset(); }
+  static std::unique_ptr<Dovecot> dovecot;
+};
+
+std::unique_ptr<Dovecot> WindowsBuildCheck::dovecot;
+
+TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden) {
+  const CheckCase& c = GetParam();
+  std::unique_ptr<Pop3Server> scripted;
+  int port = 0;
+  if (c.dovecot) {
+    std::string why;
+    ASSERT_TRUE(dovecot->Started(&why)) << why;
+    port = dovecot->Port();
+  } else {
+    scripted = std::make_unique<Pop3Server>(GoodScript(c.count));
+    port = scripted->Port();
+  }
+  PointAt("127.0.0.1", port);
+  Start();
+  WaitForFace(c.face);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
+  std::string log = program->Log(), missing;
+  std::vector<std::string> exchange = {"Tindrell starting.\n", "Resolve host name 127.0.0.1:" + std::to_string(port) + "\n",
+                                       "connect\n", "Wait for FD_CONNECT\n", "Connected.\n", "OnFDRead\n", "recv: +OK",
+                                       "send USER bob\r\n", "recv: +OK", "send PASS\r\n", "recv: +OK",
+                                       "send STAT\r\n", "recv: +OK " + std::to_string(c.count) + " ", "send QUIT\r\n",
+                                       "recv: +OK", "Disconnecting\n"};
+  EXPECT_TRUE(LoggedInOrder(log, exchange, &missing)) << "missing in order: " << missing << "\n" << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  std::regex stamp("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
+                   "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}: Tindrell starting\\.");
+  EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
+  if (scripted) {
+    std::vector<std::string> lines = scripted->Lines();
+    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+  }
+  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(tip, count, std::regex("([0-9]+) messages waiting"))) << tip;
+  EXPECT_EQ(count[1], std::to_string(c.count)) << tip;
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
+                         ::testing::Values(CheckCase{"scripted_mail", false, 2, 10014},
+                                           CheckCase{"scripted_no_mail", false, 0, 10015},
+                                           CheckCase{"dovecot", true, 3, 10014}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  const char* host;  // nullptr: 127.0.0.1 at a port that refuses
+  const char* failed;
+  int code;
+};
+
+class WindowsBuildFailure : public WindowsBuild, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
+  const FailureCase& c = GetParam();
+  RefusingPort refusing;
+  PointAt(c.host ? c.host : "127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(10016);
+  std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
+  EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
+  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
+  EXPECT_NE(tip.find("WSA Error: " + std::to_string(c.code)), std::string::npos) << tip;
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
+                         ::testing::Values(FailureCase{"refused", nullptr, "Failed connect.", 10061},
+                                           FailureCase{"unresolvable", "no-such-host.invalid",
+                                                       "Can't resolve host address", 11001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
+  Pop3Server server(GoodScript(1));
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(10014);
+  ASSERT_TRUE(Eventually([&] { return server.Connections() == 1; }, 5000));
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Shoot(screen.WindowsOfClass("tindrell.exe").front(), "wine_menu");
+  screen.Click(items[0], 1);  // Check Now
+  EXPECT_TRUE(Eventually([&] { return server.Connections() == 2; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return server.ClosedByServer() == 2; }, 10000));
+  items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[5], 1);  // Exit
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_TRUE(program->WaitForLog("Tindrell shutting down.\n", 2000)) << program->Log();
+}
+
+TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAndUsedByTheNextCheck) {
+  Pop3Server server(GoodScript(4));
+  Start();
+  WaitForFace(10016);  // the empty address: the local host, where nothing listens on 110
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[2], 1);  // Settings
+  QRect dialog = screen.WaitForWindow("Tindrell Settings");
+  ASSERT_FALSE(dialog.isEmpty());
+  // The focus starts in the server field; each Tab goes on to the next field.
+  for (const std::string& text : {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"),
+                                  std::string("typed-secret")}) {
+    screen.Key("ctrl+a");
+    screen.Type(text);
+    screen.Key("Tab");
+  }
+  screen.Shoot(dialog, "wine_settings");
+  screen.Key("Return");
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), "127.0.0.1");
+  EXPECT_EQ(ThePrefix->GetSetting("Port"), std::to_string(server.Port()));
+  EXPECT_EQ(ThePrefix->GetSetting("User"), "jo");
+  std::optional<std::string> sealed = ThePrefix->GetSetting("Password");
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_GT(sealed->size(), 12u);
+  EXPECT_EQ(sealed->find("typed-secret"), std::string::npos) << *sealed;
+
+  screen.Click(screen.TrayIconCentre(), 1);
+  WaitForFace(10014);
+  std::vector<std::string> lines = server.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "USER jo\r\n");
+  EXPECT_EQ(lines[1], "PASS typed-secret\r\n");
+}
+
+TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
+  Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
+  Start();
+  WaitForFace(10016);
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[2], 1);  // Settings
+  QRect settings = screen.WaitForWindow("Tindrell Settings");
+  ASSERT_FALSE(settings.isEmpty());
+  // From the server field to the "*" button: fourteen Tabs in template order.
+  for (int i = 0; i < 14; ++i) screen.Key("Tab");
+  screen.Key("space");
+  QRect options = screen.WaitForWindow("Program Options");
+  ASSERT_FALSE(options.isEmpty());
+  screen.Shoot(options, "wine_program_options");
+  screen.Key("Escape");
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
+  screen.Key("Escape");
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+
+  items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[3], 1);  // About
+  QRect about = screen.WaitForWindow("Tindrell");
+  ASSERT_FALSE(about.isEmpty());
+  QImage shot = screen.Shoot(about, "wine_about");
+  // The blue links are on the screen, in the dialog's right half.
+  EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
+                        [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
+            20);
+  screen.Key("Return");
+  EXPECT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell").isEmpty(); }, 5000));
+  ExpectCleanClose();
+}
+
+TEST_F(WindowsBuild, MailLaunchesTheBatchFileThroughWinesCmd) {
+  TempDir folder;
+  std::string marker = folder.Path() + "/marker.txt";
+  WriteFileBytes(folder.Path() + "/on-mail.bat", "@echo off\r\necho launched> \"" + WindowsPath(marker) + "\"\r\n");
+  Pop3Server server(GoodScript(2));
+  PointAt("127.0.0.1", server.Port());
+  Put("RunProgram", "on");
+  Put("ProgramFile", WindowsPath(folder.Path() + "/on-mail.bat"));
+  Start();
+  WaitForFace(10014);
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }, 15000)) << program->Log();
+  EXPECT_TRUE(Eventually([&] { return ReadFileBytes(marker).rfind("launched", 0) == 0; }, 5000));
+  ExpectCleanClose();
+}
+
+}  // namespace
