@@ -33,6 +33,13 @@ bool LoggedInOrder(const std::string& log, const std::vector<std::string>& texts
   return true;
 }
 
+// The screen point of a place in a dialog's template (dialog units), from the dialog's client
+// rectangle and its template size: the X window Wine makes for a dialog is its client area.
+QPoint DialogPoint(const QRect& client, QSize templateSize, QPointF units) {
+  return client.topLeft() + QPoint(units.x() * client.width() / templateSize.width(),
+                                   units.y() * client.height() / templateSize.height());
+}
+
 class WindowsBuild : public ::testing::Test {
  protected:
   void SetUp() override { ThePrefix->ClearSettings(); }
@@ -50,18 +57,21 @@ class WindowsBuild : public ::testing::Test {
   void WaitForFace(int icon) {
     ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
   }
-  // Right click on the face; the menu's six item rows.
+  // Right click on the face; the menu's six item rows. The click is tried again, the mouse
+  // coming onto the face anew, should Wine's tray icon not take it.
   std::vector<QPoint> OpenMenu() {
-    screen.Click(screen.TrayIconCentre(), 3);
     std::vector<QPoint> items;
-    Eventually(
-        [&] {
-          std::vector<QRect> menus = screen.WindowsOfClass("tindrell.exe");
-          if (menus.empty()) return false;
-          items = screen.MenuItems(menus.front());
-          return items.size() == 6;
-        },
-        5000);
+    for (int attempt = 0; attempt < 3 && items.size() != 6; ++attempt) {
+      screen.Click(QPoint(Desktop::kWidth / 2, Desktop::kTrayArea.bottom() + 100), 0);
+      screen.Click(screen.TrayIconCentre(), 3);
+      Eventually(
+          [&] {
+            std::vector<QRect> menus = screen.WindowsOfClass("tindrell.exe");
+            items = menus.empty() ? std::vector<QPoint>{} : screen.MenuItems(menus.front());
+            return items.size() == 6;
+          },
+          2000);
+    }
     return items;
   }
   // The close request of a session that ends: the program leaves by its exit path with 0.
@@ -204,7 +214,9 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   screen.Click(items[2], 1);  // Settings
   QRect dialog = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(dialog.isEmpty());
-  // The focus starts in the server field; each Tab goes on to the next field.
+  // Without a window manager the keyboard goes where the mouse is: a click into the server
+  // field, then each Tab goes on to the next field.
+  screen.Click(DialogPoint(dialog, QSize(228, 218), QPointF(106, 25)), 1);
   for (const std::string& text : {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"),
                                   std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -231,6 +243,8 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
 }
 
 TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
+  Put("Logging", "on");
+  Put("RunProgram", "on");  // the "*" button is enabled with it
   Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
   Start();
   WaitForFace(10016);
@@ -239,15 +253,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   screen.Click(items[2], 1);  // Settings
   QRect settings = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(settings.isEmpty());
-  // From the server field to the "*" button: fourteen Tabs in template order.
-  for (int i = 0; i < 14; ++i) screen.Key("Tab");
-  screen.Key("space");
+  // The "*" button: 186, 142, 11 x 13 in the 228 x 218 template.
+  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(191.5, 148.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
-  screen.Key("Escape");
+  screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Key("Escape");
+  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(147, 203)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   items = OpenMenu();
@@ -260,7 +273,7 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
                         [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
             20);
-  screen.Key("Return");
+  screen.Click(DialogPoint(about, QSize(253, 108), QPointF(126, 94)), 1);  // OK
   EXPECT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell").isEmpty(); }, 5000));
   ExpectCleanClose();
 }

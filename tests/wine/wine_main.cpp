@@ -12,6 +12,8 @@
 Desktop* TheDesktop = nullptr;
 WinePrefix* ThePrefix = nullptr;
 
+// Wine's Settings dialog is 354 pixels high without its caption.
+constexpr int kScreenHeight = 480;
 // ctest counts this exit status as a skip.
 constexpr int kSkipped = 77;
 
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s is missing: build it with bash tools/build-windows.sh build\n", TINDRELL_WINDOWS_EXE);
     return 1;
   }
-  auto desktop = std::make_unique<Desktop>(Desktop::kXEmbedTray);
+  auto desktop = std::make_unique<Desktop>(Desktop::kXEmbedTray, kScreenHeight);
   if (!desktop->Ready()) {
     fprintf(stderr, "no private desktop: Xvfb, dbus-daemon or trayer did not start\n");
     return 1;

@@ -93,7 +93,7 @@ QPoint WineScreen::TrayIconCentre() const { return Desktop::FindTrayIcon(desktop
 std::string WineScreen::ReadTip(const std::string& shot) const {
   QPoint icon = TrayIconCentre();
   // The tip comes up for a mouse that arrives and rests: leave first, then come back.
-  desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kHeight - 1)});
+  desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
   QRect tip;
@@ -140,8 +140,9 @@ std::vector<QPoint> WineScreen::MenuItems(const QRect& menu) const {
 }
 
 void WineScreen::Click(QPoint at, int button) const {
-  desktop_.Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
-                std::to_string(button)});
+  std::vector<std::string> command{"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())};
+  if (button) command.insert(command.end(), {"click", std::to_string(button)});
+  desktop_.Run(command);
 }
 
 void WineScreen::Key(const std::string& key) const { desktop_.Run({"xdotool", "key", key}); }

@@ -35,6 +35,7 @@ class WineScreen {
   // The popup menu's item rows, top to bottom, in screen coordinates (separators left out).
   std::vector<QPoint> MenuItems(const QRect& menu) const;
 
+  // Moves the mouse there and clicks the button (0: only moves).
   void Click(QPoint at, int button) const;
   void Key(const std::string& key) const;
   void Type(const std::string& text) const;
