@@ -105,6 +105,8 @@ struct CheckCase {
   int face;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowsBuildCheck : public WindowsBuild, public ::testing::WithParamInterface<CheckCase> {
  protected:
   static void SetUpTestSuite() { dovecot = std::make_unique<Dovecot>(std::vector<Mailbox>{{"bob", "secret", 3}}); }
@@ -164,6 +166,8 @@ struct FailureCase {
   const char* failed;
   int code;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowsBuildFailure : public WindowsBuild, public ::testing::WithParamInterface<FailureCase> {};
 
