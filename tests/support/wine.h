@@ -37,7 +37,8 @@ class WinePrefix {
   // What Wine's programs need: the prefix, quiet, no add-on installers, the desktop.
   std::map<std::string, std::string> Environment() const;
 
-  // Runs a Windows program to its end: a Linux path of an .exe, or one of Wine's (reg, cmd, taskkill).
+  // Runs a Windows program to its end: a Linux path of an .exe (a MinGW-built test program in
+  // TINDRELL_WINDOWS_BUILD_DIR, say), or one of Wine's (reg, cmd, taskkill); its exit code and output.
   CommandResult Run(const std::vector<std::string>& args, int timeoutMs = 30000) const;
   // Starts one and returns the pid of its process, without waiting.
   int Start(const std::vector<std::string>& args, const std::string& outputFile) const;

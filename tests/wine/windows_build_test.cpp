@@ -36,8 +36,8 @@ bool LoggedInOrder(const std::string& log, const std::vector<std::string>& texts
 // The screen point of a place in a dialog's template (dialog units), from the dialog's client
 // rectangle and its template size: the X window Wine makes for a dialog is its client area.
 QPoint DialogPoint(const QRect& client, QSize templateSize, QPointF units) {
-  return client.topLeft() + QPoint(units.x() * client.width() / templateSize.width(),
-                                   units.y() * client.height() / templateSize.height());
+  return client.topLeft() +
+         QPoint(units.x() * client.width() / templateSize.width(), units.y() * client.height() / templateSize.height());
 }
 
 class WindowsBuild : public ::testing::Test {
@@ -133,15 +133,27 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   WaitForFace(c.face);
   ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
   std::string log = program->Log(), missing;
-  std::vector<std::string> exchange = {"Tindrell starting.\n", "Resolve host name 127.0.0.1:" + std::to_string(port) + "\n",
-                                       "connect\n", "Wait for FD_CONNECT\n", "Connected.\n", "OnFDRead\n", "recv: +OK",
-                                       "send USER bob\r\n", "recv: +OK", "send PASS\r\n", "recv: +OK",
-                                       "send STAT\r\n", "recv: +OK " + std::to_string(c.count) + " ", "send QUIT\r\n",
-                                       "recv: +OK", "Disconnecting\n"};
+  std::vector<std::string> exchange = {"Tindrell starting.\n",
+                                       "Resolve host name 127.0.0.1:" + std::to_string(port) + "\n",
+                                       "connect\n",
+                                       "Wait for FD_CONNECT\n",
+                                       "Connected.\n",
+                                       "OnFDRead\n",
+                                       "recv: +OK",
+                                       "send USER bob\r\n",
+                                       "recv: +OK",
+                                       "send PASS\r\n",
+                                       "recv: +OK",
+                                       "send STAT\r\n",
+                                       "recv: +OK " + std::to_string(c.count) + " ",
+                                       "send QUIT\r\n",
+                                       "recv: +OK",
+                                       "Disconnecting\n"};
   EXPECT_TRUE(LoggedInOrder(log, exchange, &missing)) << "missing in order: " << missing << "\n" << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-  std::regex stamp("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
-                   "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}: Tindrell starting\\.");
+  std::regex stamp(
+      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}: Tindrell starting\\.");
   EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
   if (scripted) {
     std::vector<std::string> lines = scripted->Lines();
@@ -221,8 +233,8 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
   screen.Click(DialogPoint(dialog, QSize(228, 218), QPointF(106, 25)), 1);
-  for (const std::string& text : {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"),
-                                  std::string("typed-secret")}) {
+  for (const std::string& text :
+       {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
     screen.Type(text);
     screen.Key("Tab");

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   if (!WinePrefix::Installed()) {
-    printf("Wine is not installed (Debian's wine64; bash tools/setup.sh installs it): the Windows build's tests are skipped\n");
+    printf(
+        "Wine is not installed (Debian's wine64; bash tools/setup.sh installs it): the Windows build's tests are "
+        "skipped\n");
     return kSkipped;
   }
   if (!std::filesystem::exists(TINDRELL_WINDOWS_EXE)) {

@@ -58,8 +58,7 @@ std::vector<QRect> WineScreen::WindowsOfClass(const std::string& windowClass) co
 
 QRect WineScreen::WindowNamed(const std::string& name) const {
   std::map<std::string, std::string> env = desktop_.Environment();
-  std::string id =
-      RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, env, 5000).output;
+  std::string id = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, env, 5000).output;
   id = id.substr(0, id.find('\n'));
   if (id.empty()) return {};
   std::istringstream shell(RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, env, 5000).output);
