@@ -1,11 +1,13 @@
 // The Windows build, tindrell.exe, under Wine on a private desktop with a tray host: its store in
 // the registry, its checks against the scripted server and Dovecot, its menu, dialogs and launches.
+#include "support/regex.h"
+// (first, and kept apart from the others: see there)
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 
+#include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/pop3_server.h"
 #include "support/wine.h"
@@ -170,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
                          ::testing::Values(CheckCase{"scripted_mail", false, 2, 10014},
                                            CheckCase{"scripted_no_mail", false, 0, 10015},
                                            CheckCase{"dovecot", true, 3, 10014}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 struct FailureCase {
   const char* name;
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
                          ::testing::Values(FailureCase{"refused", nullptr, "Failed connect.", 10061},
                                            FailureCase{"unresolvable", "no-such-host.invalid",
                                                        "Can't resolve host address", 11001}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
   Pop3Server server(GoodScript(1));
