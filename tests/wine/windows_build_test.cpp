@@ -162,9 +162,9 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
     EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
   }
   std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
-  std::smatch count;
-  ASSERT_TRUE(std::regex_search(tip, count, std::regex("([0-9]+) messages waiting"))) << tip;
-  EXPECT_EQ(count[1], std::to_string(c.count)) << tip;
+  std::regex expected("Tindrell - (1[0-2]|[1-9]):[0-5][0-9]:[0-5][0-9] (AM|PM) - " + std::to_string(c.count) +
+                      " messages waiting");
+  EXPECT_TRUE(std::regex_match(tip, expected)) << tip;
   ExpectCleanClose();
 }
 
@@ -193,8 +193,9 @@ TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
   WaitForFace(10016);
   std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
   EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
-  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
-  EXPECT_NE(tip.find("WSA Error: " + std::to_string(c.code)), std::string::npos) << tip;
+  // The tip as the screen shows it, blanks collapsed.
+  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name),
+            std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code));
   ExpectCleanClose();
 }
 
@@ -203,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
                                            FailureCase{"unresolvable", "no-such-host.invalid",
                                                        "Can't resolve host address", 11001}),
                          test_support::CaseName());
+
+TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
+  Pop3Server server({{test_support::kGreeting, {test_support::Hold()}}});
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(10017);
+  EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
+  EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
+  ExpectCleanClose();
+}
 
 TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
   Pop3Server server(GoodScript(1));
@@ -251,6 +262,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   ASSERT_TRUE(sealed.has_value());
   EXPECT_GT(sealed->size(), 12u);
   EXPECT_EQ(sealed->find("typed-secret"), std::string::npos) << *sealed;
+  EXPECT_EQ(sealed->rfind("protected:", 0), 0u) << "the form both builds read: " << *sealed;
 
   screen.Click(screen.TrayIconCentre(), 1);
   WaitForFace(10014);

@@ -106,8 +106,9 @@ std::string WineScreen::ReadTip(const std::string& shot) const {
   if (tip.isEmpty()) return "";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Shoot(tip, shot);
-  std::string scaled = test_support::ScreenshotPath(shot + "-x4");
-  desktop_.Run({"convert", test_support::ScreenshotPath(shot), "-scale", "400%", scaled});
+  // Enlarged smoothly, the small tip font reads without mistakes.
+  std::string scaled = test_support::ScreenshotPath(shot + "-x3");
+  desktop_.Run({"convert", test_support::ScreenshotPath(shot), "-filter", "Lanczos", "-resize", "300%", scaled});
   std::string text = RunCommand({"tesseract", scaled, "-"}, {}, 20000).output;
   std::remove(scaled.c_str());
   // One line of words, blanks collapsed: the OCR's line breaks and spacing are not the tip's. In a word
