@@ -189,6 +189,18 @@ std::optional<std::string> WinePrefix::GetSetting(const std::string& name) const
   return value;
 }
 
+std::vector<std::string> WinePrefix::SettingNames() const {
+  const std::string parent = "HKEY_CLASSES_ROOT\\Tindrell\\";
+  std::vector<std::string> names;
+  size_t at = 0;
+  std::string listing = Run({"reg", "query", "HKCR\\Tindrell"}).output;
+  while ((at = listing.find(parent, at)) != std::string::npos) {
+    at += parent.size();
+    names.push_back(listing.substr(at, listing.find_first_of("\r\n", at) - at));
+  }
+  return names;
+}
+
 void WinePrefix::ClearSettings() const { Run({"reg", "delete", "HKCR\\Tindrell", "/f"}); }
 
 WineProgram::WineProgram(const WinePrefix& prefix, const std::string& exe) : prefix_(prefix) {

@@ -47,6 +47,8 @@ class WinePrefix {
   void PutSetting(const std::string& name, const std::string& text) const;
   std::optional<std::string> GetSetting(const std::string& name) const;
   void ClearSettings() const;
+  // The names of the keys under HKCR\Tindrell, in the order reg lists them.
+  std::vector<std::string> SettingNames() const;
 
  private:
   TempDir dir_;

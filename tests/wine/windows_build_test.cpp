@@ -4,6 +4,7 @@
 // (first, and kept apart from the others: see there)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -92,7 +93,14 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   ASSERT_TRUE(Eventually([&] { return ThePrefix->GetSetting("Interval") == "5"; }, 15000));
   EXPECT_EQ(ThePrefix->GetSetting("Port"), "110");
   EXPECT_EQ(ThePrefix->GetSetting("ProgramOptions"), "1");
-  // Read but never written: the key is there, without a value.
+  // Every setting read has its key, as the Linux build's store has its folder; only the repaired
+  // ones hold a value.
+  std::vector<std::string> names = ThePrefix->SettingNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ErrorMessages", "Interval", "Logging", "POPAddress", "Password", "Port",
+                                      "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions", "RunProgram",
+                                      "Sound", "SoundFile", "User", "WhenToPlaySound", "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
   EXPECT_NE(screen.TrayIconCentre(), QPoint());
   ASSERT_TRUE(program->RequestClose());
