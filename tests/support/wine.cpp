@@ -132,11 +132,12 @@ WinePrefix::WinePrefix(const Desktop& desktop) : prefix_(dir_.Path() + "/prefix"
     why_ = "wineboot -i failed (" + std::to_string(boot.status) + "): " + boot.output;
     return;
   }
-  // One server for the prefix's whole life, instead of one started and ended per program.
+  // One server across the tests instead of one per program; it still ends by itself half a
+  // minute after its last program, should this process be killed before it can end it.
   RunCommand({"wineserver", "-w"}, Environment(), 60000);
-  CommandResult server = RunCommand({"wineserver", "-p"}, Environment(), 10000);
+  CommandResult server = RunCommand({"wineserver", "-p30"}, Environment(), 10000);
   if (server.status != 0) {
-    why_ = "wineserver -p failed: " + server.output;
+    why_ = "wineserver -p30 failed: " + server.output;
     return;
   }
   ready_ = true;
