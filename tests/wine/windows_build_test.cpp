@@ -316,19 +316,40 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   ExpectCleanClose();
 }
 
-TEST_F(WindowsBuild, MailLaunchesTheBatchFileThroughWinesCmd) {
+struct LaunchCase {
+  const char* name;
+  int count;         // the check's result
+  bool doubleClick;  // on the face, once the check is done
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsBuildLaunch : public WindowsBuild, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(WindowsBuildLaunch, StartsTheBatchFileThroughWinesCmd) {
+  const LaunchCase& c = GetParam();
   TempDir folder;
   std::string marker = folder.Path() + "/marker.txt";
   WriteFileBytes(folder.Path() + "/on-mail.bat", "@echo off\r\necho launched> \"" + WindowsPath(marker) + "\"\r\n");
-  Pop3Server server(GoodScript(2));
+  Pop3Server server(GoodScript(c.count));
   PointAt("127.0.0.1", server.Port());
-  Put("RunProgram", "on");
+  Put("RunProgram", "on");  // when there is mail
   Put("ProgramFile", WindowsPath(folder.Path() + "/on-mail.bat"));
   Start();
-  WaitForFace(10014);
+  WaitForFace(c.count > 0 ? 10014 : 10015);
+  if (c.doubleClick) {
+    QPoint face = screen.TrayIconCentre();
+    TheDesktop->Run({"xdotool", "mousemove", std::to_string(face.x()), std::to_string(face.y()), "click", "--repeat",
+                     "2", "--delay", "80", "1"});
+    EXPECT_TRUE(program->WaitForLog("WM_LBUTTONDBLCLK\n")) << program->Log();
+  }
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }, 15000)) << program->Log();
   EXPECT_TRUE(Eventually([&] { return ReadFileBytes(marker).rfind("launched", 0) == 0; }, 5000));
   ExpectCleanClose();
 }
+
+INSTANTIATE_TEST_SUITE_P(Launches, WindowsBuildLaunch,
+                         ::testing::Values(LaunchCase{"on_mail", 2, false}, LaunchCase{"on_double_click", 0, true}),
+                         test_support::CaseName());
 
 }  // namespace
