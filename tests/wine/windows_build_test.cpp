@@ -3,14 +3,17 @@
 #include "support/regex.h"
 // (first, and kept apart from the others: see there)
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/pop3_server.h"
+#include "support/program_process.h"
 #include "support/wine.h"
 #include "wine/wine_screen.h"
 
@@ -180,6 +183,54 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
                          ::testing::Values(CheckCase{"scripted_mail", false, 2, 10014},
                                            CheckCase{"scripted_no_mail", false, 0, 10015},
                                            CheckCase{"dovecot", true, 3, 10014}),
+                         test_support::CaseName());
+
+// The log's messages without their time stamps ("<ctime>: "), one per line.
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::istringstream lines(log);
+  std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}: ");
+  for (std::string line; std::getline(lines, line);) messages.push_back(std::regex_replace(line, stamp, ""));
+  return messages;
+}
+
+struct SameLogCase {
+  const char* name;
+  bool refused;      // else a check that finds two messages
+  const char* last;  // the check's last message
+};
+
+void PrintTo(const SameLogCase& c, std::ostream* os) { *os << c.name; }
+
+class BothBuilds : public WindowsBuild, public ::testing::WithParamInterface<SameLogCase> {};
+
+TEST_P(BothBuilds, LogTheSameMessagesForTheSameCheck) {
+  const SameLogCase& c = GetParam();
+  Pop3Server server(GoodScript(2));
+  RefusingPort refusing;
+  TempStore store;
+  for (auto [name, text] :
+       std::map<std::string, std::string>{{"POPAddress", "127.0.0.1"},
+                                          {"Port", std::to_string(c.refused ? refusing.Port() : server.Port())},
+                                          {"User", "bob"},
+                                          {"Password", "secret"},
+                                          {"Logging", "on"}}) {
+    store.Put(name, text);
+    Put(name, text);
+  }
+  ProgramProcess linuxBuild(store);
+  ASSERT_TRUE(Eventually([&] { return linuxBuild.Log().find(c.last) != std::string::npos; }, 10000));
+  linuxBuild.Signal(SIGTERM);
+  ASSERT_NE(linuxBuild.WaitExit(), -1);
+  Start();
+  ASSERT_TRUE(program->WaitForLog(c.last)) << program->Log();
+  ExpectCleanClose();
+  EXPECT_EQ(Messages(program->Log()), Messages(linuxBuild.Log()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BothBuilds,
+                         ::testing::Values(SameLogCase{"mail", false, "Disconnecting\n"},
+                                           SameLogCase{"refused", true, "WSA Error: 10061\n"}),
                          test_support::CaseName());
 
 struct FailureCase {
