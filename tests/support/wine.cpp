@@ -152,7 +152,10 @@ std::map<std::string, std::string> WinePrefix::Environment() const {
   std::map<std::string, std::string> env = desktopEnv_;
   env["WINEPREFIX"] = prefix_;
   env["WINEDEBUG"] = "-all";
-  env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  // No mono or gecko installers, and no menu entries or file types written for the desktop.
+  env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+  // What Wine links or writes in a home folder stays in the temporary one.
+  env["HOME"] = dir_.Path();
   return env;
 }
 
