@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "support/case_name.h"
 #include "support/dovecot.h"
@@ -63,12 +64,14 @@ class WindowsBuild : public ::testing::Test {
   void WaitForFace(int icon) {
     ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
   }
-  // Right click on the face; the menu's six item rows. The click is tried again, the mouse
-  // coming onto the face anew, should Wine's tray icon not take it.
+  // Right click on the face; the menu's six item rows. Under Wine a right click that comes within
+  // about 300 ms of the last menu's end shows no menu: the mouse rests on the face first, and the
+  // click is tried once more should it still be lost.
   std::vector<QPoint> OpenMenu() {
     std::vector<QPoint> items;
-    for (int attempt = 0; attempt < 3 && items.size() != 6; ++attempt) {
-      screen.Click(QPoint(Desktop::kWidth / 2, Desktop::kTrayArea.bottom() + 100), 0);
+    for (int attempt = 0; attempt < 2 && items.size() != 6; ++attempt) {
+      screen.Click(screen.TrayIconCentre(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       screen.Click(screen.TrayIconCentre(), 3);
       Eventually(
           [&] {
