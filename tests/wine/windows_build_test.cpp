@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "check/check_fixture.h"
 #include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/pop3_server.h"
@@ -26,19 +27,6 @@ namespace {
 using test_support::GoodScript;
 using test_support::Pop3Server;
 using test_support::RefusingPort;
-
-bool LoggedInOrder(const std::string& log, const std::vector<std::string>& texts, std::string* missing) {
-  size_t from = 0;
-  for (const std::string& text : texts) {
-    size_t at = log.find(text, from);
-    if (at == std::string::npos) {
-      *missing = text;
-      return false;
-    }
-    from = at + text.size();
-  }
-  return true;
-}
 
 // The screen point of a place in a dialog's template (dialog units), from the dialog's client
 // rectangle and its template size: the X window Wine makes for a dialog is its client area.
@@ -108,7 +96,7 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
                                       "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions", "RunProgram",
                                       "Sound", "SoundFile", "User", "WhenToPlaySound", "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
-  EXPECT_NE(screen.TrayIconCentre(), QPoint());
+  EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
   ASSERT_TRUE(program->RequestClose());
   EXPECT_EQ(program->WaitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(program->Folder() + "/Tindrell.log"));
@@ -148,7 +136,7 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   Start();
   WaitForFace(c.face);
   ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
-  std::string log = program->Log(), missing;
+  std::string log = program->Log();
   std::vector<std::string> exchange = {"Tindrell starting.\n",
                                        "Resolve host name 127.0.0.1:" + std::to_string(port) + "\n",
                                        "connect\n",
@@ -165,7 +153,7 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
                                        "send QUIT\r\n",
                                        "recv: +OK",
                                        "Disconnecting\n"};
-  EXPECT_TRUE(LoggedInOrder(log, exchange, &missing)) << "missing in order: " << missing << "\n" << log;
+  EXPECT_TRUE(LoggedInOrder(log, exchange));
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   std::regex stamp(
       "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
