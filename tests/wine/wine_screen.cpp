@@ -90,25 +90,36 @@ bool WineScreen::WaitForFace(int icon, int timeoutMs) const {
 QPoint WineScreen::TrayIconCentre() const { return Desktop::FindTrayIcon(desktop_.Screenshot()).center(); }
 
 std::string WineScreen::ReadTip(const std::string& shot) const {
-  QPoint icon = TrayIconCentre();
-  // The tip comes up for a mouse that arrives and rests: leave first, then come back.
-  desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
-  QRect tip;
-  Eventually(
-      [&] {
-        for (const QRect& window : WindowsOfClass("explorer.exe"))
-          if (!Desktop::kTrayArea.contains(window.topLeft())) tip = window;
-        return !tip.isEmpty();
-      },
-      5000);
-  if (tip.isEmpty()) return "";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Shoot(tip, shot);
+  // On a busy machine the tip may be gone again before the screen is read: a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    QPoint icon = TrayIconCentre();
+    // The tip comes up for a mouse that arrives and rests: leave first, then come back.
+    desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
+    QRect tip;
+    Eventually(
+        [&] {
+          for (const QRect& window : WindowsOfClass("explorer.exe"))
+            if (!Desktop::kTrayArea.contains(window.topLeft())) tip = window;
+          return !tip.isEmpty();
+        },
+        5000);
+    if (tip.isEmpty()) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QImage picture = Shoot(tip, shot);
+    // The tip's light background fills most of its window while it shows.
+    if (CountPixels(picture, picture.rect(), IsWhite) < picture.width() * picture.height() / 2) continue;
+    std::string line = Ocr(test_support::ScreenshotPath(shot));
+    if (!line.empty()) return line;
+  }
+  return "";
+}
+
+std::string WineScreen::Ocr(const std::string& png) const {
   // Enlarged smoothly, the small tip font reads without mistakes.
-  std::string scaled = test_support::ScreenshotPath(shot + "-x3");
-  desktop_.Run({"convert", test_support::ScreenshotPath(shot), "-filter", "Lanczos", "-resize", "300%", scaled});
+  std::string scaled = png + "-x3.png";
+  desktop_.Run({"convert", png, "-filter", "Lanczos", "-resize", "300%", scaled});
   std::string text = RunCommand({"tesseract", scaled, "-"}, {}, 20000).output;
   std::remove(scaled.c_str());
   // One line of words, blanks collapsed: the OCR's line breaks and spacing are not the tip's. In a word

@@ -43,5 +43,7 @@ class WineScreen {
   QImage Shoot(const QRect& window, const std::string& name) const;
 
  private:
+  // The text of a picture, by OCR, as one line.
+  std::string Ocr(const std::string& png) const;
   const Desktop& desktop_;
 };
