@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "check/check_fixture.h"
+#include "res/resource.h"
 #include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/pop3_server.h"
@@ -171,9 +172,9 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
-                         ::testing::Values(CheckCase{"scripted_mail", false, 2, 10014},
-                                           CheckCase{"scripted_no_mail", false, 0, 10015},
-                                           CheckCase{"dovecot", true, 3, 10014}),
+                         ::testing::Values(CheckCase{"scripted_mail", false, 2, IDI_MAIL},
+                                           CheckCase{"scripted_no_mail", false, 0, IDI_NOMAIL},
+                                           CheckCase{"dovecot", true, 3, IDI_MAIL}),
                          test_support::CaseName());
 
 // The log's messages without their time stamps ("<ctime>: "), one per line.
@@ -240,7 +241,7 @@ TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
   RefusingPort refusing;
   PointAt(c.host ? c.host : "127.0.0.1", refusing.Port());
   Start();
-  WaitForFace(10016);
+  WaitForFace(IDI_NETERROR);
   std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
   EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
   // The tip as the screen shows it, blanks collapsed.
@@ -259,7 +260,7 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   Pop3Server server({{test_support::kGreeting, {test_support::Hold()}}});
   PointAt("127.0.0.1", server.Port());
   Start();
-  WaitForFace(10017);
+  WaitForFace(IDI_CHECKING);
   EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
   EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
   ExpectCleanClose();
@@ -269,7 +270,7 @@ TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
   Pop3Server server(GoodScript(1));
   PointAt("127.0.0.1", server.Port());
   Start();
-  WaitForFace(10014);
+  WaitForFace(IDI_MAIL);
   ASSERT_TRUE(Eventually([&] { return server.Connections() == 1; }, 5000));
   std::vector<QPoint> items = OpenMenu();
   ASSERT_EQ(items.size(), 6u);
@@ -287,7 +288,7 @@ TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
 TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAndUsedByTheNextCheck) {
   Pop3Server server(GoodScript(4));
   Start();
-  WaitForFace(10016);  // the empty address: the local host, where nothing listens on 110
+  WaitForFace(IDI_NETERROR);  // the empty address: the local host, where nothing listens on 110
   std::vector<QPoint> items = OpenMenu();
   ASSERT_EQ(items.size(), 6u);
   screen.Click(items[2], 1);  // Settings
@@ -315,7 +316,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   EXPECT_EQ(sealed->rfind("protected:", 0), 0u) << "the form both builds read: " << *sealed;
 
   screen.Click(screen.TrayIconCentre(), 1);
-  WaitForFace(10014);
+  WaitForFace(IDI_MAIL);
   std::vector<std::string> lines = server.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "USER jo\r\n");
@@ -327,7 +328,7 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   Put("RunProgram", "on");  // the "*" button is enabled with it
   Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
   Start();
-  WaitForFace(10016);
+  WaitForFace(IDI_NETERROR);
   std::vector<QPoint> items = OpenMenu();
   ASSERT_EQ(items.size(), 6u);
   screen.Click(items[2], 1);  // Settings
@@ -378,7 +379,7 @@ TEST_P(WindowsBuildLaunch, StartsTheBatchFileThroughWinesCmd) {
   Put("RunProgram", "on");  // when there is mail
   Put("ProgramFile", WindowsPath(folder.Path() + "/on-mail.bat"));
   Start();
-  WaitForFace(c.count > 0 ? 10014 : 10015);
+  WaitForFace(c.count > 0 ? IDI_MAIL : IDI_NOMAIL);
   if (c.doubleClick) {
     QPoint face = screen.TrayIconCentre();
     TheDesktop->Run({"xdotool", "mousemove", std::to_string(face.x()), std::to_string(face.y()), "click", "--repeat",

@@ -6,18 +6,21 @@
 #include <sstream>
 #include <thread>
 
+#include "res/resource.h"
 #include "support/screenshot.h"
 #include "support/wine.h"
 
-const Face kFaces[5] = {{10002, "idle"}, {10014, "mail"}, {10015, "nomail"}, {10016, "error"}, {10017, "checking"}};
-
-const Face& FaceOf(int icon) {
-  for (const Face& face : kFaces)
-    if (face.icon == icon) return face;
-  return kFaces[0];
-}
-
 namespace {
+
+struct Face {
+  int icon;          // resource number
+  const char* name;  // its image: <build>/res/<name>.ico
+};
+const Face kFaces[] = {{IDI_IDLE, "idle"},
+                       {IDI_MAIL, "mail"},
+                       {IDI_NOMAIL, "nomail"},
+                       {IDI_NETERROR, "error"},
+                       {IDI_CHECKING, "checking"}};
 
 bool Near(QRgb a, QRgb b) {
   return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;

@@ -8,13 +8,6 @@
 
 #include "support/desktop.h"
 
-struct Face {
-  int icon;          // resource number
-  const char* name;  // its image: <build>/res/<name>.ico
-};
-extern const Face kFaces[5];
-const Face& FaceOf(int icon);
-
 class WineScreen {
  public:
   explicit WineScreen(const Desktop& desktop) : desktop_(desktop) {}
