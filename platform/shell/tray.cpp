@@ -157,8 +157,11 @@ void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     ShowInConsole(entry);
     return;
   }
-  if (data.uFlags & NIF_ICON) entry.qicon->setIcon(entry.icon);
-  if (data.uFlags & NIF_TIP) entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
+  // Each set repaints or re-sends the entry: one that changes nothing is left out.
+  if ((data.uFlags & NIF_ICON) && entry.qicon->icon().cacheKey() != entry.icon.cacheKey())
+    entry.qicon->setIcon(entry.icon);
+  QString tip = FromAnsi(entry.tip.c_str());
+  if ((data.uFlags & NIF_TIP) && entry.qicon->toolTip() != tip) entry.qicon->setToolTip(tip);
 }
 
 }  // namespace
