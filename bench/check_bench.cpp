@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -313,7 +314,12 @@ int main(int argc, char** argv) {
 
   layer::InitApplication(argc, argv);
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
-  Then([] { TindrellCheck(false, [](const CheckTimes&) {}); });  // the check start-up posts
+  Then([] {  // the check start-up posts
+    TindrellCheck(false, [](const CheckTimes&) {
+      fprintf(report, "\nPlatform %s, face shown %s\n", qPrintable(QGuiApplication::platformName()),
+              platform_testing::Tray().inArea ? "in a notification area" : "on the console");
+    });
+  });
   if (mode == "soak")
     PlanSoak(count, dovecot.Port());
   else
