@@ -4,6 +4,7 @@
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "testing.h"
 
@@ -101,8 +102,7 @@ TEST_P(DialogueTest, RunsAsScripted) {
   EXPECT_EQ(check.boxes, c.boxes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 TEST_F(CheckTest, RefusedConnectionShowsItsCodeInTheTip) {
   RefusingPort refusing;

@@ -1,4 +1,6 @@
 // The real executable, headless, checking a real Dovecot: the faces it prints, its log, its exit.
+#include "support/regex.h"
+// (first, and kept apart from the others: see there)
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,9 +8,9 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "support/dovecot.h"
 #include "support/program_process.h"
 
@@ -61,6 +63,7 @@ int OpenSockets(int pid) {
 }
 
 struct MailboxCase {
+  const char* name;
   const char* user;
   const char* password;
   int count;
@@ -103,8 +106,9 @@ TEST_P(CheckE2eCount, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mailboxes, CheckE2eCount,
-                         ::testing::Values(MailboxCase{"bob", "secret", 3, 10014},
-                                           MailboxCase{"ann", "hidden pass", 0, 10015}));
+                         ::testing::Values(MailboxCase{"ThreeMessages", "bob", "secret", 3, 10014},
+                                           MailboxCase{"Empty", "ann", "hidden pass", 0, 10015}),
+                         test_support::CaseName());
 
 TEST_F(CheckE2e, WrongPasswordLeavesTheCheckingFace) {
   TempStore store;

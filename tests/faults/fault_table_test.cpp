@@ -10,6 +10,7 @@
 
 #include "faults/proc_fds.h"
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
 
@@ -22,12 +23,12 @@ const std::vector<std::string> kCommands = {"USER bob\r\n", "PASS secret\r\n", "
 struct FaultCase {
   std::string name;
   Pop3Script script;
-  size_t received;           // commands the server gets before the fault
-  std::string logged;        // the log shows the program met the fault
-  int sessionSockets;        // 1 while the session still waits, else 0
-  int drippedBytes = 0;      // greeting bytes held apart, released one every 100 ms
-  std::string notLogged;     // the program never got this far
-  std::string shown;         // a face the program still reaches
+  size_t received;             // commands the server gets before the fault
+  std::string logged;          // the log shows the program met the fault
+  int sessionSockets;          // 1 while the session still waits, else 0
+  int drippedBytes = 0;        // greeting bytes held apart, released one every 100 ms
+  std::string notLogged = {};  // the program never got this far
+  std::string shown = {};      // a face the program still reaches
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -104,12 +105,16 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
     server.Release();
   }
   ASSERT_TRUE(WaitFor([&] { return program.Log().find(c.logged) != std::string::npos; }, 5000)) << program.Log();
-  if (!c.shown.empty()) EXPECT_TRUE(program.WaitForLine(c.shown));
+  if (!c.shown.empty()) {
+    EXPECT_TRUE(program.WaitForLine(c.shown));
+  }
   std::vector<std::string> expected(kCommands.begin(), kCommands.begin() + static_cast<long>(c.received));
   // The log line is written as the command leaves; the server may read it a moment later.
   EXPECT_TRUE(WaitFor([&] { return server.Lines() == expected; }, 3000))
       << ::testing::PrintToString(server.Lines());
-  if (!c.notLogged.empty()) EXPECT_EQ(program.Log().find(c.notLogged), std::string::npos);
+  if (!c.notLogged.empty()) {
+    EXPECT_EQ(program.Log().find(c.notLogged), std::string::npos);
+  }
 
   EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == c.sessionSockets; }, 3000))
       << OpenSockets(program.Pid()) << " sockets open";
@@ -137,7 +142,6 @@ std::vector<FaultCase> AllFaults() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(AllFaults()),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(AllFaults()), test_support::CaseName());
 
 }  // namespace

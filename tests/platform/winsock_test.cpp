@@ -2,16 +2,16 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "testing.h"
 #include "win32_decls.h"
 
@@ -137,19 +137,19 @@ TEST_P(AsyncSelectEvents, FollowWinsocksRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AsyncSelectEvents,
-    ::testing::Values(EventCase{"PeerCloseGivesOneClose", [](Peer& p) { p.Close(); }, {{FD_CONNECT, 0}, {FD_CLOSE, 0}}},
-                      EventCase{"ResetGivesCloseWithItsCode", [](Peer& p) { p.Reset(); },
-                                {{FD_CONNECT, 0}, {FD_CLOSE, WSAECONNRESET}}},
-                      EventCase{"ReadIsNotRepeatedUntilRecv", [](Peer& p) { p.Write("a"); },
-                                {{FD_CONNECT, 0}, {FD_READ, 0}}},
-                      EventCase{"CloseWaitsUntilTheDataIsRead",
-                                [](Peer& p) {
-                                  p.Write("+OK\r\n");
-                                  p.Close();
-                                },
-                                {{FD_CONNECT, 0}, {FD_READ, 0}}},
-                      EventCase{"ConnectedPeerThatStaysQuiet", [](Peer&) {}, {{FD_CONNECT, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        EventCase{"PeerCloseGivesOneClose", [](Peer& p) { p.Close(); }, {{FD_CONNECT, 0}, {FD_CLOSE, 0}}},
+        EventCase{
+            "ResetGivesCloseWithItsCode", [](Peer& p) { p.Reset(); }, {{FD_CONNECT, 0}, {FD_CLOSE, WSAECONNRESET}}},
+        EventCase{"ReadIsNotRepeatedUntilRecv", [](Peer& p) { p.Write("a"); }, {{FD_CONNECT, 0}, {FD_READ, 0}}},
+        EventCase{"CloseWaitsUntilTheDataIsRead",
+                  [](Peer& p) {
+                    p.Write("+OK\r\n");
+                    p.Close();
+                  },
+                  {{FD_CONNECT, 0}, {FD_READ, 0}}},
+        EventCase{"ConnectedPeerThatStaysQuiet", [](Peer&) {}, {{FD_CONNECT, 0}}}),
+    test_support::CaseName());
 
 TEST_F(WinsockTest, RefusedConnectGivesConnectEventWithItsCode) {
   Peer peer;
@@ -223,6 +223,7 @@ TEST_F(WinsockTest, StartupsAreCountedAndOnlyTheLastCleanupCloses) {
 }
 
 struct VersionCase {
+  const char* name;
   w32::WORD requested;
   int result;
 };
@@ -241,9 +242,10 @@ TEST_P(StartupVersion, OffersOneOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, StartupVersion,
-                         ::testing::Values(VersionCase{0x0101, 0}, VersionCase{0x0202, 0},
-                                           VersionCase{0x0001, WSAVERNOTSUPPORTED},
-                                           VersionCase{0x0000, WSAVERNOTSUPPORTED}));
+                         ::testing::Values(VersionCase{"OneDotOne", 0x0101, 0}, VersionCase{"TwoDotTwo", 0x0202, 0},
+                                           VersionCase{"OneDotZero", 0x0001, WSAVERNOTSUPPORTED},
+                                           VersionCase{"ZeroDotZero", 0x0000, WSAVERNOTSUPPORTED}),
+                         test_support::CaseName());
 
 TEST(WinsockBeforeStartup, CallsFailWithNotInitialised) {
   while (w32::WSACleanup() == 0) {
@@ -257,6 +259,7 @@ TEST(WinsockBeforeStartup, CallsFailWithNotInitialised) {
 }
 
 struct AddressCase {
+  const char* name;
   const char* text;
   w32::u_long address;  // network order
 };
@@ -266,10 +269,12 @@ class InetAddr : public ::testing::TestWithParam<AddressCase> {};
 TEST_P(InetAddr, ParsesDottedIpv4) { EXPECT_EQ(w32::inet_addr(GetParam().text), GetParam().address); }
 
 INSTANTIATE_TEST_SUITE_P(Texts, InetAddr,
-                         ::testing::Values(AddressCase{"192.0.2.7", htonl(0xC0000207)},
-                                           AddressCase{"127.0.0.1", htonl(0x7F000001)},
-                                           AddressCase{"mail.example", INADDR_NONE}, AddressCase{"", INADDR_NONE},
-                                           AddressCase{"1.2.3.256", INADDR_NONE}));
+                         ::testing::Values(AddressCase{"Dotted", "192.0.2.7", htonl(0xC0000207)},
+                                           AddressCase{"Loopback", "127.0.0.1", htonl(0x7F000001)},
+                                           AddressCase{"HostName", "mail.example", INADDR_NONE},
+                                           AddressCase{"Empty", "", INADDR_NONE},
+                                           AddressCase{"PartAbove255", "1.2.3.256", INADDR_NONE}),
+                         test_support::CaseName());
 
 TEST_F(WinsockTest, LookupGivesTheFirstIpv4AddressOrFailsFastForAnInvalidName) {
   w32::hostent* host = w32::gethostbyname("localhost");

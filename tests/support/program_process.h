@@ -10,10 +10,10 @@
 
 // Extra environment for the program, and how it is started.
 struct ProgramEnv {
-  std::map<std::string, std::string> set;
-  std::vector<std::string> unset;
-  std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
-  bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
+  std::map<std::string, std::string> set = {};
+  std::vector<std::string> unset = {};
+  std::vector<std::string> wrapper = {};  // a command the program runs under (setpriv ...)
+  bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
 };
 
 class ProgramProcess {

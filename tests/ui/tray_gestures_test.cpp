@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "testing.h"
 
 namespace {
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"SingleClickChecks", 0, Gesture::kSingleClick, true, false},
                       GuardCase{"SingleClickWhileBusyIsLost", 1, Gesture::kSingleClick, false, false},
                       GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true}),
-    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.
 class OtherTrayIdentifier : public TrayGestures, public ::testing::WithParamInterface<LPARAM> {};
