@@ -36,13 +36,27 @@ int ScanStatCount(const char* reply, int* count) {
   return 1;
 }
 
+// A reply other than "+OK", or one without what it must hold: QUIT, the session ends, and it is reported
+// with the server's words.
+static void OnRefusal(const char* what, const char* reply) {
+  char text[512];
+  size_t length = strcspn(reply, "\r\n");
+  if (length > REFUSAL_LINE_LIMIT) length = REFUSAL_LINE_LIMIT;
+  LogPrintf("send QUIT\r\n");
+  // A courtesy: the session ends whether it leaves or not.
+  if (App.Channel.Ready) ChannelSend("QUIT\r\n", 6);
+  else send(App.SessionSocket, "QUIT\r\n", 6, 0);
+  EndSession();
+  snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
+  ReportCheckError(text);
+}
+
 // Step 3: the result first, then QUIT.
 static void OnStatReply(const char* reply) {
   int count;
   if (!ScanStatCount(reply, &count)) {
-    // No count to show: the face keeps saying "checking", LastCount keeps the last real count.
-    LogPrintf("STAT reply without a message count\n");
-    SendCommand("QUIT\r\n");
+    // No count to show: the check ends in an error, and LastCount keeps the last real count.
+    OnRefusal("STAT reply without a message count.", reply);
     return;
   }
   int serial = App.CheckSerial;
@@ -51,18 +65,6 @@ static void OnStatReply(const char* reply) {
   // now, or the session has ended; either way this session has nothing more to send.
   if (App.CheckSerial != serial || App.SessionSocket == INVALID_SOCKET) return;
   SendCommand("QUIT\r\n");
-}
-
-// A reply other than "+OK": QUIT, the session ends, and the refusal is reported with the server's words.
-static void OnRefusal(const char* what, const char* reply) {
-  char text[512];
-  size_t length = strcspn(reply, "\r\n");
-  if (length > REFUSAL_LINE_LIMIT) length = REFUSAL_LINE_LIMIT;
-  LogPrintf("send QUIT\r\n");
-  send(App.SessionSocket, "QUIT\r\n", 6, 0);  // a courtesy: the session ends whether it leaves or not
-  EndSession();
-  snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
-  ReportCheckError(text);
 }
 
 // The reply to STLS: TLS begins, or the server does not offer it and nothing more is sent.
