@@ -1,11 +1,12 @@
 // ShowCheckResult: the tip with the check's time, the face, the sound and the program.
+#include "check/check_result.h"
+
 #include <cstdio>
 #include <ctime>
 
 #include "app/app_state.h"
 #include "app/tray_balloon.h"
 #include "app/tray_faces.h"
-#include "check/check_result.h"
 #include "report/reports.h"
 
 void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
@@ -37,20 +38,16 @@ void ShowCheckResult(int count) {
   snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
   SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
 
-  if (count > 0) {
-    // All compare with the previous check's count; the balloon comes first, and the sound ends
-    // before the program starts.
-    if (AlertDue(App.settings.Notify, App.settings.WhenToNotify, count, App.LastCount)) {
-      char balloonText[64];
-      FormatBalloonText(App.settings.WhenToNotify, count, App.LastCount, balloonText, sizeof balloonText);
-      ShowTrayBalloon("Tindrell", balloonText);
-    }
-    if (AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount)) {
-      PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
-    }
-    if (AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount)) {
-      LaunchProgram(App.settings.ErrorMessages);
-    }
-  }
+  // All compare with the previous check's count. It is replaced before they fire: a launch error
+  // box runs a nested loop, and a check that begins in it must find this count, and keep its own.
+  int showBalloon = count > 0 && AlertDue(App.settings.Notify, App.settings.WhenToNotify, count, App.LastCount);
+  char balloonText[64] = "";
+  if (showBalloon) FormatBalloonText(App.settings.WhenToNotify, count, App.LastCount, balloonText, sizeof balloonText);
+  int playSound = count > 0 && AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount);
+  int runProgram = count > 0 && AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount);
   App.LastCount = count;
+  // The balloon comes first; the sound ends before the program starts.
+  if (showBalloon) ShowTrayBalloon("Tindrell", balloonText);
+  if (playSound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
+  if (runProgram) LaunchProgram(App.settings.ErrorMessages);
 }

@@ -31,11 +31,11 @@ void ReportSecurityError(LONG code) {
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code),
            (unsigned long)(DWORD)code);
-  ReportCheckFailure(text);
+  ReportCheckError(text);
 }
 
 void ReportNoStartTls() {
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\n", "The server does not offer STARTTLS.");
-  ReportCheckFailure(text);
+  ReportCheckError(text);
 }

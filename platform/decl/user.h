@@ -90,6 +90,8 @@ BOOL DestroyIcon(HICON icon);
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
 #define WM_CTLCOLORSTATIC 0x0138
+#define WM_POWERBROADCAST 0x0218
+#define PBT_APMRESUMEAUTOMATIC 0x0012
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
@@ -166,9 +168,13 @@ BOOL DestroyIcon(HICON icon);
 
 // Message boxes and dialog results
 #define MB_OK 0x00000000L
+#define MB_YESNO 0x00000004L
 #define MB_ICONERROR 0x00000010L
+#define MB_ICONWARNING 0x00000030L
 #define IDOK 1
 #define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1

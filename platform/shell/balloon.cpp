@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "shell/notification_area.h"
 #include "testing.h"
 
 namespace layer {
@@ -99,9 +100,10 @@ class NotificationClient : public QObject {
   std::optional<Request> waiting_;
 };
 
-// Made on the first balloon; null when there is no session bus.
+// Made on the first balloon; null when there is no session bus (never one autolaunched for it).
 NotificationClient* Client() {
-  static NotificationClient* client = [] {
+  static NotificationClient* client = []() -> NotificationClient* {
+    if (!SessionBusExists()) return nullptr;
     QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.isConnected() ? new NotificationClient(bus) : nullptr;
   }();

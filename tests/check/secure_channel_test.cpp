@@ -242,25 +242,4 @@ TEST_P(SecurityReport, IsShownLoggedAndTurnsTheFaceRed) {
 INSTANTIATE_TEST_SUITE_P(Codes, SecurityReport, ::testing::ValuesIn(kReports),
                          test_support::CaseName());
 
-
-// Until the dialogue speaks TLS, a check with Security set sends nothing at all: the server is not
-// even reached, and the face says why.
-class SecurityNotYetSpoken : public CheckTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(SecurityNotYetSpoken, CheckStopsBeforeConnecting) {
-  test_support::Pop3Server server(test_support::GoodScript(1));
-  PointAt("127.0.0.1", server.Port());
-  App.settings.Security = GetParam();
-  StartCheck();
-  platform_testing::Pump(100);
-  EXPECT_EQ(server.Connections(), 0);
-  EXPECT_TRUE(server.Lines().empty());
-  EXPECT_EQ(App.SessionSocket, INVALID_SOCKET);
-  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
-  EXPECT_EQ(check.boxes, std::vector<std::string>{"Error:  TLS handshake failed.\nSecurity Error: 0x80090302\n"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Choices, SecurityNotYetSpoken, ::testing::Values(SECURITY_TLS, SECURITY_STARTTLS),
-                         [](const auto& info) { return info.param == SECURITY_TLS ? "SslTls" : "Starttls"; });
-
 }  // namespace

@@ -67,8 +67,8 @@ class SspiAgainstDovecot : public ::testing::TestWithParam<DovecotCase> {};
 TEST_P(SspiAgainstDovecot, PipelinedLoginOverTlsGivesTheCount) {
   test_support::TestCertificates certificates;
   test_support::TrustOnly trust(certificates.CaFile());
-  Dovecot server({{"jo", "pw", 2}}, {certificates.CertificateFile(ServerCertificate::kGood),
-                                     certificates.KeyFile(ServerCertificate::kGood)});
+  Dovecot server({{"jo", "pw", 2}}, "127.0.0.1",
+                 {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   LoopbackTransport transport(GetParam().startTls ? server.Port() : server.TlsPort());
@@ -94,8 +94,8 @@ TEST_P(SspiAgainstDovecot, PipelinedLoginOverTlsGivesTheCount) {
 // clear even so: that no login goes out in clear is for the client's side to show.)
 TEST(DovecotWithTls, OffersStlsOnThePlainPort) {
   test_support::TestCertificates certificates;
-  Dovecot server({{"jo", "pw", 2}}, {certificates.CertificateFile(ServerCertificate::kGood),
-                                     certificates.KeyFile(ServerCertificate::kGood)});
+  Dovecot server({{"jo", "pw", 2}}, "127.0.0.1",
+                 {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   LoopbackTransport transport(server.Port());
