@@ -1,8 +1,8 @@
 // GetOpenFileNameA: the open-file dialog as a real QFileDialog.
 //
 // Subset of OPENFILENAMEA: lStructSize of the full record or of the record before
-// the later fields (OPENFILENAME_SIZE_VERSION_400A); hwndOwner (the dialog is modal
-// and owned by that window's widget); lpstrFilter, pairs of a description and
+// the later fields (OPENFILENAME_SIZE_VERSION_400A); hwndOwner (the dialog is owned by
+// that window's widget, which it disables while open); lpstrFilter, pairs of a description and
 // patterns separated by ';' (each pair becomes the Qt name filter
 // "description (pattern pattern)"); nFilterIndex (0 and 1 are the first pair; the
 // chosen pair's index is written back); lpstrTitle; lpstrFile, the name to start
@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "user/modality.h"
 #include "testing.h"
 
 namespace layer {
@@ -70,7 +71,6 @@ platform_testing::FileDialogRequest Translate(const OPENFILENAMEA& ofn) {
 // The real dialog; true and the chosen path for OK.
 bool Show(const platform_testing::FileDialogRequest& request, std::string* chosen, int* filterIndex) {
   QFileDialog dialog(request.ownerWidget, FromAnsi(request.title.c_str()));
-  dialog.setWindowModality(Qt::ApplicationModal);
   // A GTK dialog would need GLib's event loop, which the layer does not run.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -83,8 +83,9 @@ bool Show(const platform_testing::FileDialogRequest& request, std::string* chose
   }
   if (!request.directory.empty()) dialog.setDirectory(FromAnsi(request.directory.c_str()));
   if (!request.fileName.empty()) dialog.selectFile(FromAnsi(request.fileName.c_str()));
+  OwnerDisabled disabled(FromHandle(request.owner));
   ModalScope scope([&dialog] { dialog.reject(); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (RunNested(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *chosen = ToAnsi(QDir::toNativeSeparators(dialog.selectedFiles().front()));
   *filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
   return true;

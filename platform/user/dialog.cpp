@@ -6,8 +6,9 @@
 // the layer renders it (dialog_units.h), in template order; tab order is the
 // template order of the WS_TABSTOP controls. DS_CENTER centres it on the screen,
 // otherwise the template's x and y are taken from the owner's top-left corner (or
-// the screen's). It is modal to every other window of the program (so to an owning
-// dialog); DS_SETFOREGROUND also raises it. WS_SYSMENU gives the close box.
+// the screen's). While it runs, its owner and the program's other dialogs are
+// disabled (modality.h); the tray stays live. DS_SETFOREGROUND also raises it.
+// WS_SYSMENU gives the close box.
 //
 // Messages to the proc: WM_INITDIALOG (wParam the first tab stop, lParam `param`;
 // TRUE puts the focus on that control), WM_COMMAND with MAKEWPARAM(id, code) and
@@ -33,6 +34,7 @@
 
 #include "user/dialog.h"
 #include "user/dialog_units.h"
+#include "user/modality.h"
 #include "gdi/gdi_objects.h"
 #include "testing.h"
 
@@ -92,7 +94,6 @@ bool DialogWindow::Build() {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (template_.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   dialog.setWindowFlags(flags);
-  dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setWindowTitle(FromAnsi(template_.caption));
   const QFont font = DialogFont(template_);
   dialog.setFont(font);
@@ -141,6 +142,7 @@ Control* DialogWindow::FirstTabStop() const {
 }
 
 INT_PTR DialogWindow::Run(LPARAM param) {
+  OwnerDisabled disabled(owner_);
   OpenDialogs().push_back(this);
   ModalScope scope([this] { End(0); });
   Control* first = FirstTabStop();
@@ -240,6 +242,12 @@ std::vector<Control*> DialogWindow::GroupOf(const Control& control) {
   std::vector<Control*> group{at->get()};
   for (++at; at != items_.end() && !(*at)->HasStyle(WS_GROUP); ++at) group.push_back(at->get());
   return group;
+}
+
+std::vector<QWidget*> OpenDialogWidgets() {
+  std::vector<QWidget*> widgets;
+  for (DialogWindow* dialog : OpenDialogs()) widgets.push_back(dialog->Widget());
+  return widgets;
 }
 
 DialogWindow* DialogFromHandle(HWND hwnd) { return dynamic_cast<DialogWindow*>(FromHandle(hwnd)); }

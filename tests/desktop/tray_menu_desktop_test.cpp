@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 #include "support/app_fixture.h"
 #include "support/desktop.h"
@@ -69,8 +72,14 @@ QAction* ItemNamed(QMenu* menu, const QString& text) {
 // Centre of a menu item on the screen.
 QPoint ItemCentre(QMenu* menu, QAction* action) { return menu->mapToGlobal(menu->actionGeometry(action).center()); }
 
+QMessageBox* OpenBox() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+  return nullptr;
+}
+
 QDialog* OpenDialog(const char* caption) {
-  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  auto* dialog = qobject_cast<QDialog*>(platform_testing::WidgetOf(platform_testing::ActiveDialog()));
   return dialog && dialog->windowTitle() == caption ? dialog : nullptr;
 }
 
@@ -145,7 +154,7 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     // Nothing was chosen: no check, no dialog, the window still there.
     platform_testing::Pump(400);
     EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(platform_testing::ActiveDialog(), nullptr);
     EXPECT_TRUE(IsWindow(App.MainWindow));
     EXPECT_TRUE(dismissed);
   }
@@ -231,6 +240,67 @@ TEST_F(TrayMenuOnDesktop, ProgramOptionsShowsEveryControlInPlace) {
   });
   RunProgramOptionsDialog(nullptr);
   EXPECT_TRUE(shown);
+}
+
+// A box or dialog disables its owner only: the tray keeps working while one is open.
+TEST_F(TrayMenuOnDesktop, ADoubleClickDuringSettingsRunsTheProgram) {
+  const std::string marker = scratch.Path() + "/ran";
+  const std::string program = scratch.Path() + "/program";
+  WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod(program.c_str(), 0755);
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s", program.c_str());
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  bool ranDuringSettings = false;
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    Xdo({"mousemove", std::to_string(icon_.center().x()), std::to_string(icon_.center().y()), "click", "--repeat",
+         "2", "--delay", "80", "1"});
+    ranDuringSettings = WaitFor([&] { return std::filesystem::exists(marker); }, 5000);
+    EXPECT_TRUE(OpenDialog("Tindrell Settings"));
+    ClickControl(IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_TRUE(ranDuringSettings);
+  EXPECT_EQ(App.ModalBusy, 0);
+}
+
+TEST_F(TrayMenuOnDesktop, DuringALaunchErrorBoxAClickChecksAndTheRightButtonOpensTheMenu) {
+  Pop3Server server(GoodScript(1));
+  UseServer(server);
+  App.settings.ErrorMessages = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s/missing-program", scratch.Path().c_str());
+  bool checked = false, menuOpened = false;
+  Stepper inBox([&] {
+    QMessageBox* box = OpenBox();
+    if (!box) return false;
+    ClickAt(icon_.center(), 1);
+    checked = WaitFor([&] { return platform_testing::Tray().icon == IDI_MAIL; }, 5000);
+    Stepper inMenu([&] {
+      if (!OpenMenu()) return false;
+      menuOpened = true;
+      Xdo({"key", "Escape"});
+      return true;
+    });
+    ClickAt(icon_.center(), 3);
+    WaitFor([&] { return inMenu.Done() && !OpenMenu(); }, 5000);
+    EXPECT_EQ(OpenBox(), box);
+    box->done(QMessageBox::Ok);
+    return true;
+  });
+  PostMessageA(App.MainWindow, WM_COMMAND, IDM_RUN_PROGRAM, 0);
+  ASSERT_TRUE(WaitFor([&] { return inBox.Done() && !OpenBox(); }, 15000));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(menuOpened);
+  std::vector<std::string> lines = server.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "STAT\r\n"), lines.end());
 }
 
 }  // namespace

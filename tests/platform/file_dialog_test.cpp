@@ -144,7 +144,12 @@ void OnFileDialog(const std::function<void(QFileDialog*)>& act) {
   QTimer::singleShot(0, [act] {
     QFileDialog* dialog = nullptr;
     platform_testing::PumpUntil(
-        [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr; }, 2000);
+        [&] {
+          for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && (dialog = qobject_cast<QFileDialog*>(window))) return true;
+          return false;
+        },
+        2000);
     ASSERT_NE(dialog, nullptr);
     act(dialog);
     if (dialog->isVisible()) dialog->reject();
