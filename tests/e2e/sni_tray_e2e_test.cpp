@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+
 #include "support/desktop.h"
+#include "support/pop3_server.h"
 #include "support/program_process.h"
 #include "support/silent_server.h"
 #include "support/sni_watcher.h"
@@ -37,6 +40,46 @@ TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts
 
   program.Signal(SIGTERM);
   // The program may be waiting on a call to our watcher as the signal comes: keep answering it.
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// The program's windows that are on the screen (a box, a menu), by their process.
+int VisibleWindows(const Desktop& desktop, int pid) {
+  std::string found = desktop.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+  return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
+}
+
+// A box disables its owner only: the host's clicks keep reaching the program while it is open.
+TEST(StatusNotifierTray, DuringALaunchErrorBoxAClickChecksAndTheRightButtonOpensTheMenu) {
+  Desktop desktop(Desktop::kNoTray);
+  ASSERT_TRUE(desktop.Ready());
+  SniWatcher watcher(desktop.BusAddress());
+  ASSERT_TRUE(watcher.Start());
+  test_support::Pop3Server server(test_support::GoodScript(1));
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", std::to_string(server.Port()));
+  store.Put("ErrorMessages", "on");
+  store.Put("RunProgram", "on");
+  store.Put("ProgramFile", "/nonexistent/program");
+  ProgramProcess program(store, {desktop.Environment()});
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 5000));
+  const QString item = watcher.Items().front();
+  // The first check finds mail and the launch fails: the box.
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] { return desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}) == 0; }, 5000));
+  ASSERT_EQ(server.Connections(), 1);
+
+  EXPECT_TRUE(watcher.Click(item, "Activate"));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return server.Connections() == 2; }, 5000));
+  const int withBox = VisibleWindows(desktop, program.Pid());
+  EXPECT_TRUE(watcher.Click(item, "ContextMenu"));
+  EXPECT_TRUE(
+      platform_testing::PumpUntil([&] { return VisibleWindows(desktop, program.Pid()) == withBox + 1; }, 5000));
+  desktop.Run({"xdotool", "key", "Escape"});
+
+  program.Signal(SIGTERM);
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
   EXPECT_EQ(program.WaitExit(), 0);
 }

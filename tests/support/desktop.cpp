@@ -125,6 +125,19 @@ int Desktop::Run(const std::vector<std::string>& argv) const {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string Desktop::Output(const std::vector<std::string>& argv) const {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return "";
+  int pid = Spawn(argv, pipeFds[1]);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; pid >= 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  close(pipeFds[0]);
+  if (pid >= 0) waitpid(pid, nullptr, 0);
+  return output;
+}
+
 QImage Desktop::Screenshot() const {
   std::string path = folder_ + "/screen.png";
   std::filesystem::remove(path);

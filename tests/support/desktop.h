@@ -29,6 +29,8 @@ class Desktop {
   QImage Screenshot() const;
   // Runs a command against this display (xdotool and the like); returns its exit status.
   int Run(const std::vector<std::string>& argv) const;
+  // Runs a command against this display and returns what it printed.
+  std::string Output(const std::vector<std::string>& argv) const;
 
   // Milliseconds until at least a face's worth of pixels of the colour shows in the tray, or -1.
   int MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const;
