@@ -303,4 +303,64 @@ TEST_F(TrayMenuOnDesktop, DuringALaunchErrorBoxAClickChecksAndTheRightButtonOpen
   EXPECT_NE(std::find(lines.begin(), lines.end(), "STAT\r\n"), lines.end());
 }
 
+int FocusedControl(HWND dialog, const std::vector<int>& ids) {
+  for (int id : ids)
+    if (platform_testing::WidgetOf(GetDlgItem(dialog, id)) == QApplication::focusWidget()) return id;
+  return 0;
+}
+
+// Tab goes to the next tab stop in template order from wherever the focus is, also from a
+// radio button the arrow keys moved to (which is no tab stop itself); Shift+Tab to the one before.
+TEST_F(TrayMenuOnDesktop, TabAfterArrowKeysInARadioGroupFollowsTheTemplateOrder) {
+  const std::vector<int> ids = {IDC_PO_CMDLINE, IDC_PO_DIRECTORY, IDC_PO_NORMAL, IDC_PO_MINIMIZED,
+                                IDC_PO_MAXIMIZED, IDOK, IDCANCEL, IDC_PO_PROGRAM};
+  const std::vector<std::pair<std::string, int>> steps = {
+      {"Tab", IDC_PO_DIRECTORY}, {"Tab", IDC_PO_NORMAL},    {"Down", IDC_PO_MINIMIZED},
+      {"Tab", IDOK},             {"Tab", IDCANCEL},         {"Tab", IDC_PO_PROGRAM},
+      {"Tab", IDC_PO_CMDLINE},   {"Tab", IDC_PO_DIRECTORY}, {"Tab", IDC_PO_NORMAL},
+      {"Down", IDC_PO_MINIMIZED}, {"shift+Tab", IDC_PO_NORMAL},  {"shift+Tab", IDC_PO_DIRECTORY}};
+  std::vector<int> seen;
+  Stepper inOptions([&] {
+    QDialog* options = OpenDialog("Program Options");
+    if (!options || !options->isActiveWindow()) return false;
+    HWND h = platform_testing::ActiveDialog();
+    seen.push_back(FocusedControl(h, ids));
+    for (const auto& step : steps) {
+      Xdo({"key", step.first});
+      platform_testing::Pump(50);
+      seen.push_back(FocusedControl(h, ids));
+    }
+    ClickControl(IDCANCEL);
+    return true;
+  });
+  RunProgramOptionsDialog(nullptr);
+  std::vector<int> expected = {IDC_PO_CMDLINE};
+  for (const auto& step : steps) expected.push_back(step.second);
+  EXPECT_EQ(seen, expected);
+}
+
+// Reopened Settings: the address field has the focus with its text selected, so typing replaces it.
+TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) {
+  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "old.example.com");
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    Xdo({"type", "--delay", "5", "new.example.org"});
+    Xdo({"key", "Tab"});
+    Xdo({"type", "--delay", "5", "995"});
+    Xdo({"key", "Return"});
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_STREQ(App.settings.POPAddress, "new.example.org");
+  EXPECT_EQ(App.settings.Port, 995);
+}
+
 }  // namespace
