@@ -99,6 +99,7 @@ bool DialogWindow::Build() {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (template_.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   dialog.setWindowFlags(flags);
+  KeepUnminimized(dialog);
   dialog.setWindowTitle(FromAnsi(template_.caption));
   const QFont font = DialogFont(template_);
   dialog.setFont(font);

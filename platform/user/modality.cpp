@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 
 namespace layer {
@@ -47,7 +48,32 @@ bool OwnerDisabled::eventFilter(QObject* target, QEvent* event) {
   return false;
 }
 
+namespace {
+
+class Unminimizer : public QObject {
+ public:
+  explicit Unminimizer(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && window_.isMinimized())
+      QTimer::singleShot(0, &window_, [window = &window_] {
+        window->showNormal();
+        window->activateWindow();
+      });
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
+}  // namespace
+
+void KeepUnminimized(QWidget& window) { new Unminimizer(window); }
+
 int RunNested(QDialog& dialog) {
+  KeepUnminimized(dialog);
   QEventLoop loop;
   QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
   dialog.setWindowModality(Qt::NonModal);

@@ -35,6 +35,11 @@ class OwnerDisabled : public QObject {
 // returns its result. The caller keeps the owner disabled.
 int RunNested(QDialog& dialog);
 
+// A Win32 dialog or box has no minimize box. The dialogs ask the window manager for none
+// (Qt's _MOTIF_WM_HINTS), but some managers offer it anyway, and a minimized dialog would vanish
+// with no way back (it has no task bar entry): the window comes straight back when minimized.
+void KeepUnminimized(QWidget& window);
+
 // The widgets of the program's open dialogs (dialog.cpp).
 std::vector<QWidget*> OpenDialogWidgets();
 

@@ -363,4 +363,71 @@ TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) 
   EXPECT_EQ(App.settings.Port, 995);
 }
 
+std::string WindowProperties(QWidget* window) {
+  return TheDesktop->Output({"xprop", "-display", TheDesktop->Display(), "-id", std::to_string(window->winId()),
+                             "_MOTIF_WM_HINTS", "WM_TRANSIENT_FOR", "WM_STATE"});
+}
+
+// _MOTIF_WM_HINTS: flags, functions, decorations; bit 8 / 16 of the functions and 32 / 64 of the
+// decorations are minimize and maximize.
+bool AsksForMinimizeOrMaximize(const std::string& props) {
+  unsigned flags = 0, functions = 0, decorations = 0;
+  const size_t at = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+  if (at == std::string::npos) return true;
+  if (sscanf(props.c_str() + at, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+             &decorations) != 3)
+    return true;
+  return !(flags & 1) || (functions & (1 | 8 | 16)) || !(flags & 2) || (decorations & (1 | 32 | 64));
+}
+
+// Under a real window manager a dialog asks for no minimize or maximize and comes straight back
+// when minimized anyway (it would vanish with no way back); one owned by a dialog is transient for it.
+TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/mail-reader");
+  ASSERT_TRUE(TheDesktop->StartWindowManager());
+  struct StopManager {
+    ~StopManager() { TheDesktop->StopWindowManager(); }
+  } stopManager;
+  std::string settingsProps, optionsProps, afterMinimize;
+  WId settingsId = 0;
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    settingsProps = WindowProperties(settings);
+    settingsId = settings->winId();
+    Stepper inOptions([&] {
+      QDialog* options = OpenDialog("Program Options");
+      if (!options || !options->isActiveWindow()) return false;
+      optionsProps = WindowProperties(options);
+      Xdo({"windowminimize", std::to_string(options->winId())});
+      WaitFor([&] { return options->isMinimized(); }, 1000);
+      WaitFor([&] { return options->isActiveWindow() && !options->isMinimized(); }, 3000);
+      platform_testing::Pump(200);
+      afterMinimize = WindowProperties(options);
+      // Closed without the mouse: a minimized dialog could not be clicked.
+      EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+      return true;
+    });
+    ClickControl(IDC_PROGRAMOPTIONS);
+    WaitFor([&] { return inOptions.Done() && !OpenDialog("Program Options"); }, 8000);
+    EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_FALSE(AsksForMinimizeOrMaximize(settingsProps)) << settingsProps;
+  EXPECT_FALSE(AsksForMinimizeOrMaximize(optionsProps)) << optionsProps;
+  char transient[64];
+  snprintf(transient, sizeof transient, "window id # 0x%llx", static_cast<unsigned long long>(settingsId));
+  EXPECT_NE(optionsProps.find(transient), std::string::npos) << optionsProps;
+  EXPECT_NE(afterMinimize.find("window state: Normal"), std::string::npos) << afterMinimize;
+}
+
 }  // namespace

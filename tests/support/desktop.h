@@ -25,6 +25,9 @@ class Desktop {
   // Starts or stops the tray host (it sits at the top right corner of the screen).
   bool StartTray();
   void StopTray();
+  // Starts or stops a real window manager (openbox) on this display.
+  bool StartWindowManager();
+  void StopWindowManager();
   // The whole screen as the X server shows it.
   QImage Screenshot() const;
   // Runs a command against this display (xdotool and the like); returns its exit status.
@@ -50,6 +53,7 @@ class Desktop {
   int xvfb_ = -1;
   int bus_ = -1;
   int tray_ = -1;
+  int windowManager_ = -1;
   bool ready_ = false;
 };
 
