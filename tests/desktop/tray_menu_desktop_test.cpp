@@ -104,6 +104,28 @@ void ExpectEditsDrawnInPlace(QDialog* dialog, const QImage& shot) {
   EXPECT_GT(edits, 0);
 }
 
+// The right edge of the "Contact" group box is drawn the same beside every link as below them:
+// no link's background cuts it.
+void ExpectGroupFrameUnbroken(QDialog* dialog, const QImage& shot) {
+  QWidget* group = nullptr;
+  for (QWidget* child : dialog->findChildren<QWidget*>())
+    if (child->inherits("QGroupBox")) group = child;
+  ASSERT_NE(group, nullptr);
+  const QPoint client = dialog->geometry().topLeft() - dialog->frameGeometry().topLeft();
+  const QRect box = group->geometry().translated(client);
+  // The frame's column: the darkest pixel near the box's right edge, low in the box where no link is.
+  const int clearRow = box.bottom() - 4;
+  int frameX = box.right();
+  for (int x = box.right() - 4; x <= box.right(); ++x)
+    if (qGray(shot.pixel(x, clearRow)) < qGray(shot.pixel(frameX, clearRow))) frameX = x;
+  const QRgb frame = shot.pixel(frameX, clearRow);
+  for (int id : {IDC_ABOUT_EMAIL, IDC_ABOUT_HOMEPAGE, IDC_ABOUT_WEBSITE}) {
+    QWidget* link = platform_testing::WidgetOf(GetDlgItem(platform_testing::ActiveDialog(), id));
+    const int y = link->geometry().translated(client).center().y();
+    EXPECT_LT(std::abs(qGray(shot.pixel(frameX, y)) - qGray(frame)), 30) << id;
+  }
+}
+
 class TrayMenuOnDesktop : public AppTest {
  protected:
   void SetUp() override {
@@ -177,6 +199,7 @@ TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
     EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
                           [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
               20);
+    ExpectGroupFrameUnbroken(about, shot);
     shown = true;
     Xdo({"key", "Return"});
     return true;
