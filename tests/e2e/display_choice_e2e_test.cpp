@@ -131,9 +131,15 @@ TEST(NothingLeftBehind, ALaunchedProgramGetsTheStartEnvironmentAndNoConsoleOutpu
     EXPECT_FALSE(environment.count(name)) << name;
   EXPECT_EQ(LinkTarget(proc + "/fd/0"), "/dev/null");
   EXPECT_EQ(LinkTarget(proc + "/fd/1"), "/dev/null");
+  // Only standard input, output and error; sleep itself may hold a locale file a moment as it starts.
+  const std::set<std::string> standard{"0", "1", "2"};
   std::set<std::string> open;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) open.insert(entry.path().filename());
-  EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"}));
+  for (int i = 0; i < 50 && open != standard; ++i) {
+    if (i) usleep(20000);
+    open.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) open.insert(entry.path().filename());
+  }
+  EXPECT_EQ(open, standard);
   kill(pid, SIGKILL);
   ExpectExitsOnSigterm(tindrell);
   for (const std::string& line : tindrell.Lines()) EXPECT_EQ(line.find("launched-output"), std::string::npos);
