@@ -27,8 +27,7 @@ void OnFDConnect(int error) {
   if (error != 0) {
     // The report shows the connect's own error (a refusal gives 10061), not whatever the library last held.
     WSASetLastError(error);
-    ReportNetError("Failed connect.");
-    EndSession();
+    AddressFailed("Failed connect.");
     return;
   }
   LogPrintf("Connected.\n");

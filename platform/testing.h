@@ -67,6 +67,12 @@ struct FileDialogRequest {
 using FileDialogHook = std::function<bool(const FileDialogRequest& request, std::string* chosen)>;
 void SetFileDialogHook(FileDialogHook hook);
 
+// Answers getaddrinfo's look-ups of names (not of numeric addresses) instead of the name service,
+// on the thread that asks: false for "no such name", else the numeric addresses of the answer.
+// The hook may block, as a name service that never answers does. nullptr restores.
+using ResolverHook = std::function<bool(const std::string& name, std::vector<std::string>* addresses)>;
+void SetResolverHook(ResolverHook hook);
+
 // Resets the window manager between tests: windows, timers, queue, quit flag.
 void ResetWindows();
 

@@ -94,7 +94,9 @@ TEST(LogFilePath, IsBesideTheProgramFile) {
   ASSERT_GT(n, 0);
   exe[n] = '\0';
   std::string expected = std::filesystem::path(exe).parent_path().string() + "/Tindrell.log";
-  if (expected.size() < sizeof App.LogFilePath) EXPECT_EQ(App.LogFilePath, expected);
+  if (expected.size() < sizeof App.LogFilePath) {
+    EXPECT_EQ(App.LogFilePath, expected);
+  }
 }
 
 }  // namespace

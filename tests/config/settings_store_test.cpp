@@ -111,7 +111,9 @@ TEST(LoadSettings, RepairsAsATable) {
                                                     : s.WhenToPlaySound;
     EXPECT_EQ(value, c.inMemory);
     EXPECT_EQ(store.Get(c.name), c.storedAfter);
-    if (c.periodMs) EXPECT_EQ(App.CheckPeriodMs, c.periodMs);
+    if (c.periodMs) {
+      EXPECT_EQ(App.CheckPeriodMs, c.periodMs);
+    }
   }
 }
 

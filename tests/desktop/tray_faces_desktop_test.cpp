@@ -6,10 +6,11 @@
 #include <fstream>
 
 #include "app/tray_faces.h"
-#include "user/icon_handle.h"
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "support/desktop.h"
 #include "testing.h"
+#include "user/icon_handle.h"
 
 extern Desktop* TheDesktop;
 
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, TrayOnDesktop,
                          ::testing::Values(FaceCase{IconIdle, "idle"}, FaceCase{IconChecking, "checking"},
                                            FaceCase{IconMail, "mail"}, FaceCase{IconNoMail, "nomail"},
                                            FaceCase{IconError, "error"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/case_name.h"
 #include "support/desktop.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"WaylandWithoutARuntimeFolder", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}},
                       StartCase{"QtOptionsOnTheCommandLine", {}, {"-platform", "x", "-display", ":98"}},
                       StartCase{"NoDisplayAtAll", {}, {}}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // Processes of a message bus (or its launcher) that know the given display.
 std::set<int> BusProcessesOn(const std::string& display) {

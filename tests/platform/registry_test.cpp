@@ -93,7 +93,9 @@ TEST(Registry, AStoreThatCannotBeWrittenLosesTheWriteWithoutHarm) {
   LONG result = RegSetValueA(k, nullptr, REG_SZ, "995", 3);
   RegCloseKey(k);
   chmod(dir.c_str(), 0700);
-  if (geteuid() != 0) EXPECT_NE(result, ERROR_SUCCESS);
+  if (geteuid() != 0) {
+    EXPECT_NE(result, ERROR_SUCCESS);
+  }
   EXPECT_EQ(Query("Tindrell\\Port"), geteuid() == 0 ? "995" : "110");
 }
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
+#include "support/case_name.h"
 #include "user/icon_handle.h"
 #include "user/menu_handle.h"
-#include "res/resource.h"
 #include "win32.h"
 
 namespace {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {10, 3, kWhite}, {11, 4, kWhite},  {12, 5, kWhite}, {7, 8, kRed},
                                   {8, 8, kRed},    {3, 10, kWhite},  {12, 10, kWhite}, {9, 12, kWhite},
                                   {9, 13, kWhite}, {6, 12, kRed}})}),
-    [](const ::testing::TestParamInfo<FaceCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 // clang-format on
 
 TEST(ResourceIcons, UnknownIconOrOtherImageTypeGivesNull) {
@@ -207,7 +208,7 @@ TEST(ResourceIcons, TenThousandLoadDestroyCyclesDoNotGrowMemory) {
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(DestroyIcon(icon));
   }
-  const long growth = ResidentBytes() - before;
+  [[maybe_unused]] const long growth = ResidentBytes() - before;  // not compared under the sanitizers
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
   EXPECT_LT(growth, 512 * 1024) << "resident memory grew by " << growth << " bytes";
 #endif

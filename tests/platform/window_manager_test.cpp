@@ -47,6 +47,30 @@ class WindowManager : public ::testing::Test {
   HWND hwnd_ = nullptr;
 };
 
+DWORD WINAPI PostHundred(LPVOID window) {
+  for (WPARAM i = 1; i <= 100; ++i) PostMessageA(static_cast<HWND>(window), WM_USER + 5, i, 0);
+  return 0;
+}
+
+TEST_F(WindowManager, PostsFromAThreadArriveInOrderOnTheLoopsThread) {
+  std::thread::id loop = std::this_thread::get_id();
+  std::vector<WPARAM> order;
+  bool elsewhere = false;
+  onMessage = [&](UINT msg, WPARAM wParam) {
+    if (msg != WM_USER + 5) return;
+    order.push_back(wParam);
+    elsewhere |= std::this_thread::get_id() != loop;
+  };
+  HANDLE thread = CreateThread(nullptr, 0, PostHundred, hwnd_, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return order.size() == 100; }, 3000));
+  std::vector<WPARAM> expected;
+  for (WPARAM i = 1; i <= 100; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(elsewhere);
+}
+
 TEST_F(WindowManager, CreateSendsCreateAndGetMessageDeliversPostsInOrderThenQuit) {
   EXPECT_EQ(seen.front().msg, (UINT)WM_CREATE);
   for (WPARAM i = 1; i <= 3; ++i) PostMessageA(hwnd_, WM_USER, i, 0);

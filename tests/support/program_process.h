@@ -10,12 +10,12 @@
 
 // Extra environment for the program, and how it is started.
 struct ProgramEnv {
-  std::map<std::string, std::string> set;
-  std::vector<std::string> unset;
-  std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
-  bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
-  std::vector<std::string> args;     // the program's command line after its name
-  bool captureErrors = false;        // standard error into a file (Errors()) instead of the test's
+  std::map<std::string, std::string> set = {};
+  std::vector<std::string> unset = {};
+  std::vector<std::string> wrapper = {};  // a command the program runs under (setpriv ...)
+  bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
+  std::vector<std::string> args = {};     // the program's command line after its name
+  bool captureErrors = false;             // standard error into a file (Errors()) instead of the test's
 };
 
 class ProgramProcess {
