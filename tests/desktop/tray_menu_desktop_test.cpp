@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -451,6 +453,51 @@ TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
   snprintf(transient, sizeof transient, "window id # 0x%llx", static_cast<unsigned long long>(settingsId));
   EXPECT_NE(optionsProps.find(transient), std::string::npos) << optionsProps;
   EXPECT_NE(afterMinimize.find("window state: Normal"), std::string::npos) << afterMinimize;
+}
+
+// The program dialog from Settings' "..." button lists a Linux program (an execute bit, no
+// Windows extension) under the filter of Windows program extensions.
+TEST_F(TrayMenuOnDesktop, TheProgramDialogListsAFileWithAnExecuteBit) {
+  const std::string folder = scratch.Path() + "/bin";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"mail-reader", "notes.txt"}) WriteFileBytes(folder + "/" + name, "");
+  chmod((folder + "/mail-reader").c_str(), 0755);
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s/", folder.c_str());
+  QStringList listed;
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inFileDialog([&] {
+    QFileDialog* files = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && !files) files = qobject_cast<QFileDialog*>(window);
+    if (!files || !files->isActiveWindow()) return false;
+    auto* view = files->findChild<QListView*>("listView");
+    WaitFor([&] {
+      listed.clear();
+      for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
+        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+      return listed.contains("mail-reader");
+    });
+    files->reject();
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    ClickControl(IDC_BROWSEPROGRAM);
+    WaitFor([&] { return inFileDialog.Done(); }, 8000);
+    platform_testing::Pump(100);
+    EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_EQ(listed, QStringList{"mail-reader"});
 }
 
 }  // namespace
