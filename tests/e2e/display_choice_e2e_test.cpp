@@ -3,12 +3,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/case_name.h"
 #include "support/desktop.h"
@@ -62,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"QtOptionsOnTheCommandLine", {}, {"-platform", "x", "-display", ":98"}},
                       StartCase{"NoDisplayAtAll", {}, {}}),
     test_support::CaseName());
+
+// A Wayland socket that answers but speaks no Wayland: Qt's Wayland plugin is tried and fails,
+// and the start still ends in the console mode, not in an abort.
+TEST(ConsoleStartAfterWayland, AWaylandDisplayThatFailsFallsBackToTheConsole) {
+  TempDir runtime;
+  chmod(runtime.Path().c_str(), 0700);
+  const std::string path = runtime.Path() + "/wayland-test";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::atomic<bool> stop{false};
+  std::thread refuser([&] {
+    while (!stop) {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 20) == 1) close(accept(listener, nullptr, nullptr));
+    }
+  });
+  TempStore store;
+  ProgramProcess program(store, {{{"XDG_RUNTIME_DIR", runtime.Path()}, {"WAYLAND_DISPLAY", "wayland-test"}}});
+  EXPECT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
+  ExpectExitsOnSigterm(program);
+  stop = true;
+  refuser.join();
+  close(listener);
+}
 
 // Processes of a message bus (or its launcher) that know the given display.
 std::set<int> BusProcessesOn(const std::string& display) {
