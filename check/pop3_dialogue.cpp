@@ -35,24 +35,8 @@ int ScanStatCount(const char* reply, int* count) {
   return 1;
 }
 
-// Step 3: the result first, then QUIT.
-static void OnStatReply(const char* reply) {
-  int count;
-  if (!ScanStatCount(reply, &count)) {
-    // No count to show: the face keeps saying "checking", LastCount keeps the last real count.
-    LogPrintf("STAT reply without a message count\n");
-    SendCommand("QUIT\r\n");
-    return;
-  }
-  int serial = App.CheckSerial;
-  ShowCheckResult(count);
-  // A launch error box may have been open meanwhile: a newer check owns the face and the socket
-  // now, or the session has ended; either way this session has nothing more to send.
-  if (App.CheckSerial != serial || App.SessionSocket == INVALID_SOCKET) return;
-  SendCommand("QUIT\r\n");
-}
-
-// A reply other than "+OK": QUIT, the session ends, and the refusal is reported with the server's words.
+// A reply other than "+OK", or one without what it must hold: QUIT, the session ends, and it is reported
+// with the server's words.
 static void OnRefusal(const char* what, const char* reply) {
   char text[512];
   size_t length = strcspn(reply, "\r\n");
@@ -62,6 +46,22 @@ static void OnRefusal(const char* what, const char* reply) {
   EndSession();
   snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
   ReportCheckError(text);
+}
+
+// Step 3: the result first, then QUIT.
+static void OnStatReply(const char* reply) {
+  int count;
+  if (!ScanStatCount(reply, &count)) {
+    // No count to show: the check ends in an error, and LastCount keeps the last real count.
+    OnRefusal("STAT reply without a message count.", reply);
+    return;
+  }
+  int serial = App.CheckSerial;
+  ShowCheckResult(count);
+  // A launch error box may have been open meanwhile: a newer check owns the face and the socket
+  // now, or the session has ended; either way this session has nothing more to send.
+  if (App.CheckSerial != serial || App.SessionSocket == INVALID_SOCKET) return;
+  SendCommand("QUIT\r\n");
 }
 
 // One complete reply line, CR LF included.

@@ -38,5 +38,13 @@ void OnFDClose(int error) {
   if (error != 0) LogPrintf("Reset.\n");
   else LogPrintf("Server did a graceful close.\n");
   LogPrintf("Closing socket\n");
-  EndSession();
+  // Once the result is shown only QUIT's reply was missing; before it, the check has failed and the face must say so.
+  if (App.SessionStep >= 4) {
+    EndSession();
+  } else if (error != 0) {
+    WSASetLastError(error);
+    FailCheck("Connection reset by the server.");
+  } else {
+    FailCheckWithText("Error:  The server closed the connection.\n");
+  }
 }

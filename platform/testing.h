@@ -32,6 +32,7 @@ struct TraySnapshot {
   bool present = false;
   int icon = 0;  // resource number of the shown image, 0 when none
   std::string tip;
+  bool inArea = false;  // shown in a notification area, not on the console
 };
 TraySnapshot Tray();
 
@@ -53,7 +54,7 @@ QWidget* WidgetOf(w32::HWND__* hwnd);
 // What GetOpenFileNameA would show, translated for Qt.
 struct FileDialogRequest {
   w32::HWND__* owner = nullptr;
-  QWidget* ownerWidget = nullptr;        // the widget the dialog is owned by, nullptr for none
+  QWidget* ownerWidget = nullptr;  // the widget the dialog is owned by, nullptr for none
   std::string title;
   std::vector<std::string> nameFilters;  // "WAV Files (*.wav)", in the given order
   int selectedFilter = 0;                // index into nameFilters

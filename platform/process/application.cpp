@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "process/display_choice.h"
+#include "shell/notification_area.h"
 
 namespace layer {
 
@@ -65,10 +66,13 @@ void InitApplication(int&, char** argv) {
   static char* qtArgv[] = {argv[0], nullptr};
   // A display that cannot be opened would abort Qt: it gets a list that ends in offscreen.
   StartVariable platforms("QT_QPA_PLATFORM", PlatformsToTry());
-  // Qt's own event loop instead of GLib's: GLib's writes its wake-up descriptor once for every posted
-  // event, which was a sixth of the CPU of a mail check. Only the construction reads the variable.
-  std::optional<StartVariable> loop;
+  // Only the construction reads these. Qt's own event loop instead of GLib's: GLib's writes its wake-up
+  // descriptor once for every posted event, which was a sixth of the CPU of a mail check. X images
+  // without shared memory: with it each repaint of the tray's 22 x 22 face first waits for a round trip
+  // to the X server, two a check.
+  std::optional<StartVariable> loop, images;
   if (!getenv("QT_NO_GLIB")) loop.emplace("QT_NO_GLIB", "1");
+  if (!getenv("QT_XCB_NO_MITSHM")) images.emplace("QT_XCB_NO_MITSHM", "1");
   previousHandler = qInstallMessageHandler(WithoutRuntimeFolderWarning);
   auto* app = new QApplication(qtArgc, qtArgv);
   qInstallMessageHandler(previousHandler);

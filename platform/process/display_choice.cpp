@@ -3,7 +3,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -71,13 +70,6 @@ std::string PlatformsToTry() {
   if (XServerAnswers()) add("xcb");
   add("offscreen");
   return list;
-}
-
-bool SessionBusExists() {
-  if (!Env("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
-  const std::string folder = Env("XDG_RUNTIME_DIR");
-  struct stat info;
-  return !folder.empty() && stat((folder + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 }  // namespace layer

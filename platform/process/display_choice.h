@@ -10,8 +10,4 @@ namespace layer {
 // mode) last, so that Qt always has one it can open.
 std::string PlatformsToTry();
 
-// True when a session bus can be reached without starting one: DBUS_SESSION_BUS_ADDRESS is set
-// or the runtime folder holds the user's bus socket.
-bool SessionBusExists();
-
 }  // namespace layer

@@ -40,6 +40,8 @@ Pop3Script With(Pop3Script script, const std::string& command, Pop3Reply reply) 
 const char kUser[] = "USER bob\r\n";
 const char kPass[] = "PASS secret\r\n";
 const char kFailedConnect[] = "Error:  Failed connect.\nWSA Error: 10061\n";
+const char kResetText[] = "Error:  Connection reset by the server.\nWSA Error: 10054\n";
+const char kClosedText[] = "Error:  The server closed the connection.\n";
 
 const DialogueCase kCases[] = {
     {"FullExchange", kServer, GoodScript(3), nullptr, kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
@@ -75,12 +77,13 @@ const DialogueCase kCases[] = {
     {"RefusalLineIsCutAt200Bytes", kServer, With(GoodScript(3), "PASS", {Write("-ERR " + std::string(300, 'x') + "\r\n")}),
      nullptr, kLinesReceived, {kUser, kPass, "QUIT\r\n"}, 0, IDI_NETERROR, {}, {},
      {"Error:  Login refused.\n-ERR " + std::string(195, 'x') + "\n"}},
-    {"ResetMidDialogueIsOnlyLogged", kServer, With(GoodScript(3), "PASS", {Reset()}), nullptr, kSessionEnds,
-     {kUser, kPass}, 0, IDI_CHECKING, {"send PASS\r\n", "Reset.\n", "Closing socket\n"},
-     {"recv error", "Error:", "graceful"}, {}},
-    {"CloseBeforeStatLeavesCheckingFace", kServer, With(GoodScript(3), "USER", {Close()}), nullptr, kSessionEnds,
-     {kUser}, 0, IDI_CHECKING, {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n"},
-     {"send PASS"}, {}},
+    {"ResetMidDialogueIsReported", kServer, With(GoodScript(3), "PASS", {Reset()}), nullptr, kSessionEnds,
+     {kUser, kPass}, 0, IDI_NETERROR, {"send PASS\r\n", "Reset.\n", "Closing socket\n", kResetText},
+     {"recv error", "graceful"}, {kResetText}},
+    {"CloseBeforeTheResultIsReported", kServer, With(GoodScript(3), "USER", {Close()}), nullptr, kSessionEnds,
+     {kUser}, 0, IDI_NETERROR,
+     {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n", kClosedText}, {"send PASS"},
+     {kClosedText}},
     {"CloseAfterStatLeavesResultFace", kServer, With(GoodScript(3), "QUIT", {Close()}), nullptr, kSessionEnds,
      {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
      {"recv: +OK 3 1536\r\n", "send QUIT\r\n", "Server did a graceful close.\n", "Closing socket\n"},
@@ -148,7 +151,7 @@ TEST_F(CheckTest, ReadOfNoBytesChangesNothingAndTheCloseEndsTheSession) {
   ASSERT_TRUE(WaitFor(SessionEnded));
   EXPECT_TRUE(LoggedInOrder(Log(), {"recv: ", "Server did a graceful close.\n", "Closing socket\n"}));
   EXPECT_EQ(server.Lines(), std::vector<std::string>{kUser});
-  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
 }
 
 TEST_F(CheckTest, UnresolvableNameStopsTheLibraryAndTheNextCheckStartsIt) {
@@ -184,7 +187,7 @@ TEST_F(CheckTest, StalledSessionIsEndedByTheNextCheck) {
   EXPECT_EQ(closesocket(stalled), SOCKET_ERROR) << "the stalled socket is closed";
 }
 
-TEST_F(CheckTest, StatWithoutACountShowsNoResultAndLeavesCleanly) {
+TEST_F(CheckTest, StatWithoutACountIsReportedAndLeavesCleanly) {
   Pop3Server server(With(GoodScript(3), "STAT", {Write("+OK\r\n")}));
   PointAt("127.0.0.1", server.Port());
   App.LastCount = 5;
@@ -192,11 +195,12 @@ TEST_F(CheckTest, StatWithoutACountShowsNoResultAndLeavesCleanly) {
   StartCheck();
   ASSERT_TRUE(WaitFor(SessionEnded));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, "STAT\r\n", "QUIT\r\n"}));
-  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
   EXPECT_EQ(App.LastCount, 5);
   EXPECT_TRUE(platform_testing::PlayedSounds().empty());
-  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "STAT reply without a message count\n", "send QUIT\r\n"}));
-  EXPECT_TRUE(check.boxes.empty());
+  const std::string report = "Error:  STAT reply without a message count.\n+OK\n";
+  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "send QUIT\r\n", report}));
+  EXPECT_EQ(check.boxes, std::vector<std::string>{report});
 }
 
 TEST_F(CheckTest, SendAfterTheSessionEndedReportsBothFailures) {

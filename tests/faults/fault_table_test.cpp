@@ -50,7 +50,11 @@ std::vector<FaultCase> StepFaults() {
       else script[steps[step]] = {fault == kClose ? Close() : Reset()};
       const char* kind = fault == kClose ? "Close" : fault == kReset ? "Reset" : "Stall";
       std::string logged = fault == kClose ? "Server did a graceful close.\n" : fault == kReset ? "Reset.\n" : lastSent[step];
-      cases.push_back({kind + where, script, step, logged, fault == kStall ? 1 : 0});
+      FaultCase c{kind + where, script, step, logged, fault == kStall ? 1 : 0};
+      // Before the result a close or reset fails the check; after it only QUIT's reply is lost.
+      if (fault == kClose && step < 4) c.shown = "tray: 10016 Error:  The server closed the connection.";
+      if (fault == kReset && step < 4) c.shown = "tray: 10016 Error:  Connection reset by the server. WSA Error: 10054";
+      cases.push_back(c);
     }
   }
   return cases;

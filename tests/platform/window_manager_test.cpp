@@ -134,13 +134,15 @@ TEST_F(WindowManager, TimerTicksDoNotPileUpWhileTheLoopIsBusyAndStopWhenKilled) 
   EXPECT_FALSE(KillTimer(hwnd_, 9));
 }
 
-// GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop is
-// made for the application object only and must not reach the programs it launches.
+// GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop (and of
+// X images without shared memory) is made for the application object only and must not reach the
+// programs it launches.
 TEST(EventLoop, IsQtsOwnAndTheChoiceIsNotInherited) {
   ASSERT_NE(QAbstractEventDispatcher::instance(), nullptr);
   EXPECT_EQ(std::string(QAbstractEventDispatcher::instance()->metaObject()->className()).find("Glib"),
             std::string::npos);
   EXPECT_EQ(getenv("QT_NO_GLIB"), nullptr);
+  EXPECT_EQ(getenv("QT_XCB_NO_MITSHM"), nullptr);
 }
 
 }  // namespace
