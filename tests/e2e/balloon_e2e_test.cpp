@@ -74,7 +74,7 @@ TEST_P(BalloonNotifications, OnePerFiringCheckReplacedAndItsDefaultActionRunsThe
     if (i > 0) {
       server.UseScript(GoodScript(c.counts[i]));
       ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 5000));
-      ASSERT_TRUE(watcher.Activate(watcher.Items().front()));
+      ASSERT_TRUE(watcher.Click(watcher.Items().front(), "Activate"));
     }
     // The session ends with QUIT's reply, sent after the count was shown.
     ASSERT_TRUE(platform_testing::PumpUntil([&] { return server.ClosedByServer() == static_cast<int>(i) + 1; }, 5000))

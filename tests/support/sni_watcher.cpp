@@ -80,22 +80,27 @@ bool SniWatcher::handleMessage(const QDBusMessage& message, const QDBusConnectio
   return false;
 }
 
-QDBusMessage SniWatcher::CallItem(const QString& item, const QString& interface, const QString& method,
-                                  const QVariantList& args) {
+namespace {
+
+QDBusMessage ItemCall(const QString& item, const QString& interface, const char* method) {
   int slash = item.indexOf('/');
   QString service = slash < 0 ? item : item.left(slash);
   QString path = slash < 0 ? "/StatusNotifierItem" : item.mid(slash);
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-  call.setArguments(args);
-  return bus_.call(call, QDBus::BlockWithGui, 500);
+  return QDBusMessage::createMethodCall(service, path, interface, method);
 }
+
+}  // namespace
 
 QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) {
-  return CallItem(item, "org.freedesktop.DBus.Properties", "Get", {QString(kItemInterface), QString(name)});
+  QDBusMessage get = ItemCall(item, "org.freedesktop.DBus.Properties", "Get");
+  get << QString(kItemInterface) << QString(name);
+  return bus_.call(get, QDBus::BlockWithGui, 500);
 }
 
-bool SniWatcher::Activate(const QString& item) {
-  return CallItem(item, kItemInterface, "Activate", {0, 0}).type() == QDBusMessage::ReplyMessage;
+bool SniWatcher::Click(const QString& item, const char* method) {
+  QDBusMessage click = ItemCall(item, kItemInterface, method);
+  click << 10 << 10;
+  return bus_.call(click, QDBus::BlockWithGui, 500).type() == QDBusMessage::ReplyMessage;
 }
 
 QString SniWatcher::ToolTipTitle(const QString& item) {

@@ -4,7 +4,6 @@
 #include <QDBusVirtualObject>
 #include <QImage>
 #include <QStringList>
-#include <QVariant>
 
 class SniWatcher : public QDBusVirtualObject {
  public:
@@ -20,15 +19,14 @@ class SniWatcher : public QDBusVirtualObject {
   // An item's tool tip title and its 16 x 16 icon, read from it over the bus.
   QString ToolTipTitle(const QString& item);
   QImage Icon16(const QString& item);
-  // Activates an item as a host does on a left click.
-  bool Activate(const QString& item);
+  // What a host sends for a click on the item: "Activate" (left) or "ContextMenu" (right).
+  bool Click(const QString& item, const char* method);
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
  private:
   QDBusMessage GetItemProperty(const QString& item, const char* name);
-  QDBusMessage CallItem(const QString& item, const QString& interface, const QString& method, const QVariantList& args);
   QDBusConnection bus_;
   QStringList items_;
   bool host_ = true;
