@@ -611,14 +611,15 @@ void FillSettings(HWND h) {
   SetDlgItemTextA(h, IDC_INTERVAL, "5");
   SetDlgItemTextA(h, IDC_SOUNDFILE, "/usr/share/sounds/mail.wav");
   SetDlgItemTextA(h, IDC_PROGRAMFILE, "/usr/bin/mail-reader");
-  for (int list : {IDC_WHENTOPLAYSOUND, IDC_WHENTORUNPROGRAM}) {
+  for (int list : {IDC_WHENTOPLAYSOUND, IDC_WHENTORUNPROGRAM, IDC_WHENTONOTIFY}) {
     SendDlgItemMessageA(h, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("when there is mail"));
     SendDlgItemMessageA(h, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("when there is new mail"));
     SendDlgItemMessageA(h, list, CB_SETCURSEL, 0, 0);
   }
   CheckDlgButton(h, IDC_PLAYSOUND, BST_CHECKED);
   CheckDlgButton(h, IDC_ERRORMESSAGES, BST_CHECKED);
-  for (int id : {IDC_PROGRAMFILE, IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_WHENTORUNPROGRAM})
+  for (int id :
+       {IDC_PROGRAMFILE, IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_WHENTORUNPROGRAM, IDC_WHENTONOTIFY})
     EnableWindow(GetDlgItem(h, id), FALSE);
 }
 

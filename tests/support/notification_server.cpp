@@ -1,5 +1,5 @@
 // The tests' own notification server: Notify recorded and answered with ids that replacing keeps,
-// the capabilities and server information a client may ask for, ActionInvoked on request.
+// ActionInvoked on request.
 #include "support/notification_server.h"
 
 #include <QDBusArgument>
@@ -53,12 +53,7 @@ QString NotificationServer::introspect(const QString&) const {
          "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
          "<arg type=\"as\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
          "<arg type=\"u\" direction=\"out\"/></method>"
-         "<method name=\"CloseNotification\"><arg type=\"u\" direction=\"in\"/></method>"
-         "<method name=\"GetCapabilities\"><arg type=\"as\" direction=\"out\"/></method>"
-         "<method name=\"GetServerInformation\"><arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
-         "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/></method>"
          "<signal name=\"ActionInvoked\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
-         "<signal name=\"NotificationClosed\"><arg type=\"u\"/><arg type=\"u\"/></signal>"
          "</interface>";
 }
 
@@ -80,18 +75,6 @@ bool NotificationServer::handleMessage(const QDBusMessage& message, const QDBusC
     n.id = replaces ? n.replacesId : ++lastId_;
     received_.push_back(n);
     connection.send(message.createReply(QVariant::fromValue(n.id)));
-    return true;
-  }
-  if (member == "GetCapabilities") {
-    connection.send(message.createReply(QStringList{"actions", "body"}));
-    return true;
-  }
-  if (member == "GetServerInformation") {
-    connection.send(message.createReply(QVariantList{"test", "tindrell tests", "1", "1.2"}));
-    return true;
-  }
-  if (member == "CloseNotification") {
-    connection.send(message.createReply());
     return true;
   }
   return false;
