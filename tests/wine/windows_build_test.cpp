@@ -322,7 +322,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   ASSERT_FALSE(dialog.isEmpty());
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 218), QPointF(106, 25)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -360,14 +360,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   screen.Click(items[2], 1);  // Settings
   QRect settings = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 142, 11 x 13 in the 228 x 218 template.
-  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(191.5, 148.5)), 1);
+  // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
+  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(147, 203)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   items = OpenMenu();
