@@ -1,9 +1,11 @@
 // MessageBoxA: a real box on a desktop, a console line where there is no notification area.
+// The box disables its owner only (modality.h): tray clicks keep arriving while it is open.
 // Subset: MB_OK and MB_YESNO. A box nobody can answer (the console, a quit under way) gives OK,
 // and No for a question, so that nothing is agreed to without the user.
 #include <QMessageBox>
 
 #include "internal.h"
+#include "user/modality.h"
 #include "testing.h"
 
 namespace layer {
@@ -46,8 +48,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                   layer::FromAnsi(text), question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                   ownerWindow ? ownerWindow->Widget() : nullptr);
   if (question) box.setDefaultButton(QMessageBox::No);
+  layer::OwnerDisabled disabled(ownerWindow);
   layer::ModalScope scope([&box, question] { box.done(question ? QMessageBox::No : QMessageBox::Ok); });
-  int answer = box.exec();
+  int answer = layer::RunNested(box);
   if (!question) return IDOK;
   return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
