@@ -1,7 +1,7 @@
 // MessageBoxA: a real box on a desktop, a console line where there is no notification area.
+// The box disables its owner only (modality.h): tray clicks keep arriving while it is open.
 // Subset: MB_OK and MB_YESNO. A box nobody can answer (the console, a quit under way) gives OK,
 // and No for a question, so that nothing is agreed to without the user.
-// The box disables its owner only (modality.h): tray clicks keep arriving while it is open.
 #include <QMessageBox>
 
 #include "internal.h"
