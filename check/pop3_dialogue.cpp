@@ -64,6 +64,7 @@ void OnFDRead(SOCKET socket) {
     case 1:
       snprintf(command, sizeof command, "PASS %s\r\n", App.settings.Password);
       SendCommand(command);
+      SecureZeroMemory(command, sizeof command);
       break;
     case 2:
       SendCommand("STAT\r\n");

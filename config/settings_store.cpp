@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "config/password_store.h"
+#include "config/text_cut.h"
 
 #define SETTINGS_KEY_FORMAT "Tindrell\\%s"
 #define READ_LIMIT 2048
@@ -28,10 +29,6 @@ void ReadStored(const char* name, char* value) {
   LONG size = READ_LIMIT;
   if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS) value[0] = '\0';
   RegCloseKey(key);
-}
-
-void CopyCut(char* dest, int capacity, const char* text) {
-  snprintf(dest, static_cast<size_t>(capacity), "%s", text);
 }
 
 }  // namespace
@@ -97,6 +94,8 @@ static void ReadPassword() {
   char stored[READ_LIMIT];
   ReadStored("Password", stored);
   UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
+  // A plain password of an older store is the password itself.
+  SecureZeroMemory(stored, sizeof stored);
 }
 
 void LoadSettings() {

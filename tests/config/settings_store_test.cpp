@@ -129,6 +129,38 @@ TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   EXPECT_EQ(App.settings.Sound, 0);
 }
 
+// POPAddress holds 255 bytes: a character that would cross that boundary is left out whole.
+struct CutCase {
+  const char* name;
+  std::string stored;
+  std::string loaded;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class TextCutTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(TextCutTest, ALongTextIsCutOnACharacterBoundary) {
+  TempStore store;
+  store.Put("POPAddress", GetParam().stored);
+  store.Put("Password", GetParam().stored);  // a plain password of an older store
+  ResetApp();
+  LoadSettings();
+  EXPECT_EQ(std::string(App.settings.POPAddress), GetParam().loaded);
+  EXPECT_EQ(std::string(App.settings.Password), GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextCutTest,
+    testing::Values(
+        CutCase{"AsciiBeforeATwoByteCharacter", std::string(258, 'a') + "\xC3\xA9", std::string(255, 'a')},
+        CutCase{"TwoByteCharacterAcrossTheEnd", std::string(254, 'a') + "\xC3\xA9", std::string(254, 'a')},
+        CutCase{"TwoByteCharacterEndingAtTheEnd", std::string(253, 'a') + "\xC3\xA9x",
+                std::string(253, 'a') + "\xC3\xA9"},
+        CutCase{"ThreeByteCharacterAcrossTheEnd", std::string(253, 'a') + "\xE2\x82\xAC", std::string(253, 'a')},
+        CutCase{"FourByteCharacterAcrossTheEnd", std::string(252, 'a') + "\xF0\x9F\x98\x80", std::string(252, 'a')},
+        CutCase{"ShortTextWhole", "pop.\xC3\xA9xample.com", "pop.\xC3\xA9xample.com"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
 TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   TempStore store;
   ResetApp();
