@@ -1,10 +1,11 @@
 // The application object the layer runs on, the program's instance handle, and start-up choices.
+#include "process/application.h"
+
 #include <QApplication>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 
-#include "process/application.h"
 #include "internal.h"
 
 namespace layer {
@@ -34,7 +35,7 @@ void InitApplication(int& argc, char** argv) {
   setlocale(LC_CTYPE, "");
   // A peer that goes away must never kill the program through a write.
   signal(SIGPIPE, SIG_IGN);
-  InstallCloseSignals();
+  WatchCloseSignals();
 }
 
 void ShutdownApplication() { delete QCoreApplication::instance(); }

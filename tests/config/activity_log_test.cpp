@@ -1,7 +1,8 @@
 // The activity log: its place, the time stamp and the line format.
-#include <gtest/gtest.h>
+#include "config/activity_log.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <sstream>
 
 #include "app/app_state.h"
-#include "config/activity_log.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -170,15 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      WriteFileBytes(target, "not the log's\n");
                                      std::filesystem::create_symlink(target, log);
                                    }},
-                    LogHostileCase{"DanglingLink", [](const std::string& log,
-                                                      const std::string& target) {
+                    LogHostileCase{"DanglingLink",
+                                   [](const std::string& log, const std::string& target) {
                                      std::filesystem::create_symlink(target, log);
                                    }},
-                    LogHostileCase{"FifoWithAReader", [](const std::string& log,
-                                                         const std::string&) { mkfifo(log.c_str(), 0600); }},
-                    LogHostileCase{"Directory", [](const std::string& log, const std::string&) {
-                                     std::filesystem::create_directory(log);
-                                   }}),
+                    LogHostileCase{"FifoWithAReader",
+                                   [](const std::string& log, const std::string&) { mkfifo(log.c_str(), 0600); }},
+                    LogHostileCase{"Directory", [](const std::string& log,
+                                                   const std::string&) { std::filesystem::create_directory(log); }}),
     [](const testing::TestParamInfo<LogHostileCase>& info) { return info.param.name; });
 
 TEST(LogFilePath, IsBesideTheProgramFile) {

@@ -38,7 +38,11 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (env.captureStderr)
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_.Path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
+  if (env.prepare) env.prepare(dir_.Path());
   if (env.readOnlyFolder) std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0555));
   std::vector<std::string> command = env.wrapper;
   command.push_back(exe);
@@ -111,3 +115,5 @@ int ProgramProcess::WaitExit(int timeoutMs) {
 }
 
 std::string ProgramProcess::Log() const { return ReadFileBytes(dir_.Path() + "/Tindrell.log"); }
+
+std::string ProgramProcess::Stderr() const { return ReadFileBytes(dir_.Path() + "/stderr"); }

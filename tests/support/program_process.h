@@ -2,6 +2,7 @@
 // (so its log lands there), a temporary store, standard output read line by line.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct ProgramEnv {
   std::vector<std::string> unset;
   std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
   bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
+  bool captureStderr = false;        // standard error kept for Stderr() instead of shown with the test's
+  std::function<void(const std::string& folder)> prepare;  // runs on the program's folder before the start
 };
 
 class ProgramProcess {
@@ -33,6 +36,7 @@ class ProgramProcess {
   bool Running();
   int Pid() const { return pid_; }
   std::string Log() const;
+  std::string Stderr() const;
   const std::string& Folder() const { return dir_.Path(); }
 
  private:
