@@ -1,11 +1,10 @@
 // The application object the layer runs on, the program's instance handle, and start-up choices.
-#include "process/application.h"
-
 #include <QApplication>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 
+#include "process/application.h"
 #include "internal.h"
 
 namespace layer {

@@ -3,12 +3,12 @@
 // The handler only writes a byte into a self-pipe, from the first moment of main on; once the
 // application object exists, a socket notifier turns it into WM_CLOSE on the loop's thread.
 // (signalfd would need the signals blocked, and that mask would leak into launched programs.)
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <cerrno>
 
 #include "process/application.h"
 #include "user/window_manager.h"
