@@ -1,11 +1,13 @@
 // The settings store: encodings, the repairs of a load, the order-free content of a save, the password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "config/password_store.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -209,6 +211,24 @@ TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) 
   EXPECT_STREQ(App.settings.Password, "plain-old");
   SaveSettings();
   EXPECT_EQ(store.AllBytes().find("plain-old"), std::string::npos);
+}
+
+TEST(Password, WithAKeyFileReadableByOthersReadsAsUnreadableUntilTheKeyIsPrivateAgain) {
+  TempStore store;
+  ResetApp();
+  strcpy(App.settings.Password, "s3cret-pa55");
+  SaveSettings();
+  std::string key = store.ConfigHome() + "/Tindrell/key";
+  chmod(key.c_str(), 0644);
+  char opened[256];
+  EXPECT_FALSE(UnprotectPassword(store.Get("Password").c_str(), opened, sizeof opened));
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "");
+  chmod(key.c_str(), 0600);
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "s3cret-pa55");
 }
 
 TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {
