@@ -31,8 +31,8 @@ namespace w32 {
 LPSTR CharNextA(LPCSTR text) {
   if (!*text) return const_cast<LPSTR>(text);
   const char* next = text + 1;
-  // A character is its lead byte and the continuation bytes after it, three at most.
-  for (int i = 0; i < 3 && (static_cast<unsigned char>(*next) & 0xC0) == 0x80; ++i) ++next;
+  // A character is its lead byte and the continuation bytes after it: the rule CopyAnsi cuts by.
+  while ((static_cast<unsigned char>(*next) & 0xC0) == 0x80) ++next;
   return const_cast<LPSTR>(next);
 }
 

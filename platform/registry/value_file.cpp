@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "process/user_folders.h"
 
@@ -31,7 +31,11 @@ LONG ErrorFromErrno() {
   return errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
 }
 
-LONG NeededFor(off_t size) { return size >= LONG_MAX ? LONG_MAX : static_cast<LONG>(size + 1); }
+// The bytes a value needs with its terminator, as much as a LONG can say.
+LONG NeededFor(off_t size) {
+  constexpr LONG kMost = std::numeric_limits<LONG>::max();
+  return size >= kMost ? kMost : static_cast<LONG>(size + 1);
+}
 
 // Reads until room is full or the file ends; -1 on an error.
 ssize_t ReadUpTo(int fd, char* data, size_t room) {
