@@ -162,6 +162,25 @@ TEST_P(HostileValueTest, ReadsAsUnreadableAtOnceAndAWriteNeverReachesElsewhere) 
 INSTANTIATE_TEST_SUITE_P(Store, HostileValueTest, testing::ValuesIn(HostileCases()),
                          [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
+// The size a value needs is told from the file, saturated at the largest LONG, and nothing is read.
+TEST(Registry, AHugeValueTellsItsSizeWithoutBeingRead) {
+  TempStore store;
+  Set("Tindrell\\Huge", "");
+  for (auto [bytes, needed] : {std::pair<uintmax_t, LONG>{1ull << 30, (1 << 30) + 1}, {5ull << 30, 0x7fffffff}}) {
+    std::filesystem::resize_file(store.ValuePath("Huge"), bytes);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Tindrell\\Huge", &k), ERROR_SUCCESS);
+    LONG size = 0;
+    EXPECT_EQ(RegQueryValueA(k, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, needed);
+    char small[16];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueA(k, nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, needed);
+    RegCloseKey(k);
+  }
+}
+
 // A whole program key that links elsewhere: nothing of it is read or written, and no key below it.
 TEST(Registry, AProgramKeyLinkedElsewhereIsNeitherReadNorWritten) {
   TempStore store;
