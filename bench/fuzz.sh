@@ -8,7 +8,7 @@ seconds=${1:-600}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${2:-$root/build-fuzz}")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTINDRELL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DTINDRELL_FUZZ=ON -DTINDRELL_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
 targets=(fuzz_pop3_reads fuzz_stat_scan fuzz_store_values fuzz_password fuzz_wav)
 pids=()

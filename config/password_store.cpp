@@ -36,6 +36,9 @@ bool UnprotectPassword(const char* stored, char* out, int capacity) {
   size_t length = plain.cbData < sizeof text ? plain.cbData : sizeof text - 1;
   memcpy(text, plain.pbData, length);
   text[length] = '\0';
+  // A NUL would cut the password unseen; as a line break the check refuses it.
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] == '\0') text[i] = '\n';
   CopyCut(out, capacity, text);
   SecureZeroMemory(text, sizeof text);
   SecureZeroMemory(plain.pbData, plain.cbData);

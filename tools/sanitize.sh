@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-asan}")
-cmake -S "$root" -B "$build" -G Ninja -DTINDRELL_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DTINDRELL_SANITIZE=ON -DTINDRELL_WERROR=ON >/dev/null
 cmake --build "$build"
 # Children (the real executable, launched scripts) inherit these.
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"

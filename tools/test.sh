@@ -3,8 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -G Ninja
+# A warning in the project's own code fails the build.
+cmake -S . -B build -G Ninja -DTINDRELL_WERROR=ON
 cmake --build build
+# Every parameterised case is named by its generator: a bare index means one is missing.
+if ctest --test-dir build -N | grep -E '/[0-9]+$'; then
+  echo "parameterised cases above have no name generator" >&2
+  exit 1
+fi
 bash tools/build-windows.sh build
 # Every fuzz target for a few seconds, the suite under ASan and UBSan, then the suite itself.
 bash bench/fuzz.sh 5 build-fuzz

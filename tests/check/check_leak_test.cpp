@@ -45,7 +45,7 @@ TEST_F(CheckTest, ThousandChecksLeaveNoDescriptorAndNoMemoryBehind) {
   App.settings.Logging = 0;
   RunChecks(server, 50);  // warm-up: Qt's and the allocator's first growth
   int descriptors = OpenDescriptors();
-  long residentKb = ResidentKb();
+  [[maybe_unused]] long residentKb = ResidentKb();  // not compared under the sanitizers
 
   RunChecks(server, 1000);
   EXPECT_EQ(OpenDescriptors(), descriptors);

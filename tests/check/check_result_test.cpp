@@ -13,11 +13,13 @@
 #include "platform/scratch_dir.h"
 #include "platform/wav_builder.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "testing.h"
 
 namespace {
 
 struct TimeCase {
+  const char* name;
   int hour, minute, second;
   const char* text;
 };
@@ -35,9 +37,13 @@ TEST_P(CheckTimeText, IsOnTheTwelveHourClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, CheckTimeText,
-                         ::testing::Values(TimeCase{0, 0, 7, "12:00:07 AM"}, TimeCase{12, 0, 0, "12:00:00 PM"},
-                                           TimeCase{16, 5, 9, "4:05:09 PM"}, TimeCase{10, 30, 0, "10:30:00 AM"},
-                                           TimeCase{11, 59, 59, "11:59:59 AM"}, TimeCase{23, 0, 1, "11:00:01 PM"}));
+                         ::testing::Values(TimeCase{"MidnightHourIsTwelveAm", 0, 0, 7, "12:00:07 AM"},
+                                           TimeCase{"NoonIsTwelvePm", 12, 0, 0, "12:00:00 PM"},
+                                           TimeCase{"AfternoonHasNoLeadingZero", 16, 5, 9, "4:05:09 PM"},
+                                           TimeCase{"MorningWithTwoDigits", 10, 30, 0, "10:30:00 AM"},
+                                           TimeCase{"LastSecondBeforeNoon", 11, 59, 59, "11:59:59 AM"},
+                                           TimeCase{"LastHourOfTheDay", 23, 0, 1, "11:00:01 PM"}),
+                         test_support::CaseName());
 
 // A program for the launches: appends a line to a file in the folder.
 std::string WriteRecorder(const std::string& folder) {
@@ -99,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"WhenMail", 0, {0, 3, 3, 2, 3}, {0, 1, 1, 1, 1}, {N, M, M, M, M}},
                       SequenceCase{"OtherWhenNeverFires", 2, {0, 3, 4}, {0, 0, 0}, {N, M, M}},
                       SequenceCase{"NegativeCountShowsNoMail", 0, {-1, -1}, {0, 0}, {N, N}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(CheckTest, TipGivesTimeAndCountTheSameForOneAndNone) {
   for (int count : {0, 1, -2}) {

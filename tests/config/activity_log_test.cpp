@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/app_state.h"
+#include "support/case_name.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const std::string& log, const std::string&) { mkfifo(log.c_str(), 0600); }},
                     LogHostileCase{"Directory", [](const std::string& log,
                                                    const std::string&) { std::filesystem::create_directory(log); }}),
-    [](const testing::TestParamInfo<LogHostileCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 TEST(LogFilePath, IsBesideTheProgramFile) {
   SetLogFilePath();
@@ -187,7 +188,9 @@ TEST(LogFilePath, IsBesideTheProgramFile) {
   ASSERT_GT(n, 0);
   exe[n] = '\0';
   std::string expected = std::filesystem::path(exe).parent_path().string() + "/Tindrell.log";
-  if (expected.size() < sizeof App.LogFilePath) EXPECT_EQ(App.LogFilePath, expected);
+  if (expected.size() < sizeof App.LogFilePath) {
+    EXPECT_EQ(App.LogFilePath, expected);
+  }
 }
 
 }  // namespace

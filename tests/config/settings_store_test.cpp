@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "config/password_store.h"
+#include "support/case_name.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -113,7 +114,9 @@ TEST(LoadSettings, RepairsAsATable) {
                                                     : s.WhenToPlaySound;
     EXPECT_EQ(value, c.inMemory);
     EXPECT_EQ(store.Get(c.name), c.storedAfter);
-    if (c.periodMs) EXPECT_EQ(App.CheckPeriodMs, c.periodMs);
+    if (c.periodMs) {
+      EXPECT_EQ(App.CheckPeriodMs, c.periodMs);
+    }
   }
 }
 
@@ -161,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ThreeByteCharacterAcrossTheEnd", std::string(253, 'a') + "\xE2\x82\xAC", std::string(253, 'a')},
         CutCase{"FourByteCharacterAcrossTheEnd", std::string(252, 'a') + "\xF0\x9F\x98\x80", std::string(252, 'a')},
         CutCase{"ShortTextWhole", "pop.\xC3\xA9xample.com", "pop.\xC3\xA9xample.com"}),
-    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   TempStore store;

@@ -73,8 +73,11 @@ TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) 
 
   ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tindrell", &output), 0) << output;
   std::istringstream listed(files);
-  for (std::string path; std::getline(listed, path);)
-    if (path.find("tindrell") != std::string::npos) EXPECT_FALSE(fs::exists(path)) << path;
+  for (std::string path; std::getline(listed, path);) {
+    if (path.find("tindrell") != std::string::npos) {
+      EXPECT_FALSE(fs::exists(path)) << path;
+    }
+  }
 }
 
 TEST(Install, AnInstalledCopyThatCannotWriteBesideItselfLogsToTheUsersStateFolder) {

@@ -1,9 +1,10 @@
 // The real program from outside: first start, the store it repairs, the log, signals, two copies.
+#include "support/regex.h"
+// (first, and kept apart from the others: see there)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <sstream>
 
 #include "support/program_process.h"

@@ -97,8 +97,9 @@ TEST(EarlySignals, ASigtermInTheFirst50MsOfMainEndsEveryRunWithExit0AndTheShutdo
     ASSERT_TRUE(run.reachedMain);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
     // A close request before the loop runs waits for it: start-up ends, and then the program.
-    if (run.log.find(": Tindrell starting.\n") != std::string::npos)
+    if (run.log.find(": Tindrell starting.\n") != std::string::npos) {
       EXPECT_NE(run.log.find(": Tindrell shutting down.\n"), std::string::npos) << run.log;
+    }
   }
 }
 

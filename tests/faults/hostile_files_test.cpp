@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/case_name.h"
 #include "support/program_process.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +77,7 @@ TEST_P(HostileStoreTest, StartsToTheIdleFaceAndEndsCleanlyWithNothingElsewhereTo
   EXPECT_EQ(CountOf(program.Stderr(), "registry: "), GetParam().kind == Hostile::kHugeFile ? 0 : 1) << program.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, HostileStoreTest, testing::ValuesIn(HostileCases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Store, HostileStoreTest, testing::ValuesIn(HostileCases()), test_support::CaseName());
 
 // The program's whole key links to a folder of the test that holds a store of its own.
 TEST(HostileStore, AProgramKeyLinkedElsewhereIsNeitherReadNorWritten) {

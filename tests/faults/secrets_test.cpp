@@ -77,9 +77,11 @@ TEST(Secrets, APasswordNeverShowsAndALaunchedProgramInheritsNothingOfOurs) {
   EXPECT_EQ(OpenSockets(program.Pid()), 1);
   // Descriptors this test process handed down are not the program's own.
   std::vector<std::pair<int, std::string>> ours = OpenDescriptors(getpid());
-  for (const auto& open : OpenDescriptors(program.Pid()))
-    if (open.first > 2 && std::find(ours.begin(), ours.end(), open) == ours.end())
+  for (const auto& open : OpenDescriptors(program.Pid())) {
+    if (open.first > 2 && std::find(ours.begin(), ours.end(), open) == ours.end()) {
       EXPECT_TRUE(CloseOnExec(program.Pid(), open.first)) << open.first << " " << open.second;
+    }
+  }
   server.Release();
 
   ASSERT_TRUE(WaitFor([&] { return program.Log().find("Disconnecting\n") != std::string::npos; }));

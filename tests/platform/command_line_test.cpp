@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace platform_tests {
 namespace {
 
 struct SplitCase {
+  const char* name;
   const char* text;
   std::vector<std::string> args;
 };
@@ -15,17 +18,20 @@ class SplitCommandLineTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, Splits) { EXPECT_EQ(layer::SplitCommandLine(GetParam().text), GetParam().args); }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SplitCommandLineTest,
-                         testing::Values(SplitCase{nullptr, {}}, SplitCase{"", {}}, SplitCase{" \t ", {}},
-                                         SplitCase{"one two", {"one", "two"}},
-                                         SplitCase{"  one \t two  ", {"one", "two"}},
-                                         SplitCase{"\"two words\" three", {"two words", "three"}},
-                                         SplitCase{"a\"b c\"d", {"ab cd"}}, SplitCase{"\"\" x", {"", "x"}},
-                                         SplitCase{"say\\\"hi\\\"", {"say\"hi\""}},
-                                         SplitCase{"\"in \\\"quotes\\\"\"", {"in \"quotes\""}},
-                                         SplitCase{"C:\\dir\\file back\\\\slash", {"C:\\dir\\file", "back\\\\slash"}},
-                                         SplitCase{"\"unterminated quote", {"unterminated quote"}},
-                                         SplitCase{"$HOME * ~ `x` 'y z'", {"$HOME", "*", "~", "`x`", "'y", "z'"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SplitCommandLineTest,
+    testing::Values(SplitCase{"NoText", nullptr, {}}, SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", " \t ", {}},
+                    SplitCase{"TwoWords", "one two", {"one", "two"}},
+                    SplitCase{"BlanksAndTabsAround", "  one \t two  ", {"one", "two"}},
+                    SplitCase{"QuotesGroup", "\"two words\" three", {"two words", "three"}},
+                    SplitCase{"QuotesInsideAWord", "a\"b c\"d", {"ab cd"}},
+                    SplitCase{"EmptyQuotes", "\"\" x", {"", "x"}},
+                    SplitCase{"EscapedQuotes", "say\\\"hi\\\"", {"say\"hi\""}},
+                    SplitCase{"EscapedQuotesInQuotes", "\"in \\\"quotes\\\"\"", {"in \"quotes\""}},
+                    SplitCase{"BackslashesStay", "C:\\dir\\file back\\\\slash", {"C:\\dir\\file", "back\\\\slash"}},
+                    SplitCase{"UnterminatedQuote", "\"unterminated quote", {"unterminated quote"}},
+                    SplitCase{"NothingExpanded", "$HOME * ~ `x` 'y z'", {"$HOME", "*", "~", "`x`", "'y", "z'"}}),
+    test_support::CaseName());
 
 }  // namespace
 }  // namespace platform_tests

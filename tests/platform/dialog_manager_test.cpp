@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -14,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +22,7 @@
 
 #include "platform/dialog_run.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "support/screenshot.h"
 #include "support/test_window.h"
 
@@ -86,9 +87,11 @@ TEST_F(DialogManager, ControlsSitAtTheirDialogUnitPlaces) {
     DialogRun run;
     run.whileOpen = [&, dialog = dialog, client = client](HWND h) {
       EXPECT_EQ(platform_testing::WidgetOf(h)->size(), client) << dialog;
-      for (const Place& p : places)
-        if (p.dialog == dialog)
+      for (const Place& p : places) {
+        if (p.dialog == dialog) {
           EXPECT_EQ(ItemWidget(h, p.id)->geometry(), Expected(p.x, p.y, p.cx, p.cy)) << dialog << "/" << p.id;
+        }
+      }
       // The closed drop-down list keeps its place and width; its height is its font's.
       if (dialog == IDD_SETTINGS) {
         const QRect list = ItemWidget(h, IDC_WHENTOPLAYSOUND)->geometry();
@@ -161,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscapeInAnEdit", IDD_SETTINGS, IDC_POPADDRESS, Qt::Key_Escape, IDCANCEL, IDCANCEL},
                       KeyCase{"EscapeOnARadioButton", IDD_PROGRAM_OPTIONS, IDC_PO_NORMAL, Qt::Key_Escape, IDCANCEL,
                               IDCANCEL}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(DialogManager, ADisabledDefaultButtonTakesNoEnter) {
   DialogRun run;
@@ -332,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"PasswordKeepsTheClearText", IDD_SETTINGS, IDC_PASSWORD, 0, "", "s3cret", "s3cret"},
                       EditCase{"ReadOnlyTakesNoTyping", IDD_PROGRAM_OPTIONS, IDC_PO_PROGRAM, 0, "/bin/prog", "xy",
                                "/bin/prog"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(DialogManager, EditStylesShowAsTheTemplateSays) {
   DialogRun run;

@@ -13,6 +13,7 @@
 #include "platform/dialog_run.h"
 #include "platform/scratch_dir.h"
 #include "res/resource.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -92,13 +93,12 @@ TEST_P(FileDialogRequests, AreTranslatedForQt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, FileDialogRequests,
-    ::testing::Values(RequestCase{"Sound", kSoundFilter, 0, true, {"WAV Files (*.wav)"}, 0},
-                      RequestCase{"Program", kProgramFilter, 0, false,
-                                  {"Executable Files (*.exe *.com *.bat *.cmd)"}, 0},
-                      RequestCase{"SecondPair", kTwoFilters, 2, true, {"WAV Files (*.wav)", "All Files (*)"}, 1},
-                      RequestCase{"IndexOneIsTheFirst", kTwoFilters, 1, false, {"WAV Files (*.wav)", "All Files (*)"},
-                                  0}),
-    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        RequestCase{"Sound", kSoundFilter, 0, true, {"WAV Files (*.wav)"}, 0},
+        RequestCase{"Program", kProgramFilter, 0, false, {"Executable Files (*.exe *.com *.bat *.cmd)"}, 0},
+        RequestCase{"SecondPair", kTwoFilters, 2, true, {"WAV Files (*.wav)", "All Files (*)"}, 1},
+        RequestCase{"IndexOneIsTheFirst", kTwoFilters, 1, false, {"WAV Files (*.wav)", "All Files (*)"}, 0}),
+    test_support::CaseName());
 
 struct AnswerCase {
   const char* name;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"MissingFile", true, "sounds/none.wav", kMustExist, 100, FALSE},
                       AnswerCase{"MissingFileAllowed", true, "sounds/none.wav", OFN_PATHMUSTEXIST, 100, TRUE},
                       AnswerCase{"MissingFolder", true, "nowhere/new.wav", OFN_PATHMUSTEXIST, 100, FALSE}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // Acts on the real file dialog once it is open inside GetOpenFileNameA.
 void OnFileDialog(const std::function<void(QFileDialog*)>& act) {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "testing.h"
+#include "support/case_name.h"
 #include "support/test_window.h"
+#include "testing.h"
 #include "win32.h"
 
 namespace {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"Escape", [](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); }, 0},
                       Choice{"ClickElsewhere",
                              [](QMenu* m) { QTest::mouseClick(m, Qt::LeftButton, {}, QPoint(-20, -20)); }, 0}),
-    [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(PopupMenu, ReturnCmdReturnsTheChoiceAndPostsNothing) {
   EXPECT_EQ(Track(TPM_RETURNCMD, [](QMenu* m) { Item(m, "&Settings")->trigger(); }), IDM_SETTINGS);

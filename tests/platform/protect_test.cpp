@@ -10,6 +10,7 @@
 
 #include "crypt/protect_key.h"
 #include "scratch_dir.h"
+#include "support/case_name.h"
 #include "win32.h"
 
 namespace platform_tests {
@@ -67,10 +68,15 @@ class ProtectTest : public testing::Test {
   ScopedEnv config_;
 };
 
-class RoundTripTest : public ProtectTest, public testing::WithParamInterface<std::string> {};
+struct RoundTripCase {
+  const char* name;
+  std::string plain;
+};
+
+class RoundTripTest : public ProtectTest, public testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTripTest, OpensWhatItSealedAndHidesIt) {
-  Bytes plain = Text(GetParam());
+  Bytes plain = Text(GetParam().plain);
   std::optional<Bytes> sealed = Protect(plain);
   ASSERT_TRUE(sealed);
   if (plain.size() >= 4) {
@@ -83,8 +89,12 @@ TEST_P(RoundTripTest, OpensWhatItSealedAndHidesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RoundTripTest,
-                         testing::Values(std::string(), "p", "hunter22", "pässwörd ünd späces",
-                                         std::string("nul\0inside", 10), std::string(255, 'x')));
+                         testing::Values(RoundTripCase{"Empty", std::string()}, RoundTripCase{"OneLetter", "p"},
+                                         RoundTripCase{"Word", "hunter22"},
+                                         RoundTripCase{"Utf8WithBlanks", "pässwörd ünd späces"},
+                                         RoundTripCase{"NulInside", std::string("nul\0inside", 10)},
+                                         RoundTripCase{"LongestField", std::string(255, 'x')}),
+                         test_support::CaseName());
 
 TEST_F(ProtectTest, EntropyMustMatch) {
   Bytes entropy = Text("salt"), other = Text("pepper");
@@ -204,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(KeyFiles, DamagedKeyTest,
                          testing::Values(DamagedKeyCase{"Empty", 0, true}, DamagedKeyCase{"Short", 31, true},
                                          DamagedKeyCase{"Long", 33, true},
                                          DamagedKeyCase{"Folder", std::nullopt, false}),
-                         [](const testing::TestParamInfo<DamagedKeyCase>& info) { return info.param.name; });
+                         test_support::CaseName());
 
 // A key file others can read is refused like a damaged one, but kept as it is: never replaced,
 // never widened; made private again, it opens what it sealed.

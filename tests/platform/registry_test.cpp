@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "support/case_name.h"
 #include "support/hostile_files.h"
 #include "support/temp_store.h"
 #include "testing.h"
@@ -97,7 +98,9 @@ TEST(Registry, AStoreThatCannotBeWrittenLosesTheWriteWithoutHarm) {
   LONG result = RegSetValueA(k, nullptr, REG_SZ, "995", 3);
   RegCloseKey(k);
   chmod(dir.c_str(), 0700);
-  if (geteuid() != 0) EXPECT_NE(result, ERROR_SUCCESS);
+  if (geteuid() != 0) {
+    EXPECT_NE(result, ERROR_SUCCESS);
+  }
   EXPECT_EQ(Query("Tindrell\\Port"), geteuid() == 0 ? "995" : "110");
 }
 
@@ -159,8 +162,7 @@ TEST_P(HostileValueTest, ReadsAsUnreadableAtOnceAndAWriteNeverReachesElsewhere) 
   EXPECT_EQ(Snapshot(elsewhere.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, HostileValueTest, testing::ValuesIn(HostileCases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Store, HostileValueTest, testing::ValuesIn(HostileCases()), test_support::CaseName());
 
 // The size a value needs is told from the file, saturated at the largest LONG, and nothing is read.
 TEST(Registry, AHugeValueTellsItsSizeWithoutBeingRead) {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
+#include "support/case_name.h"
 #include "user/icon_handle.h"
 #include "user/menu_handle.h"
-#include "res/resource.h"
 #include "win32.h"
 
 namespace {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {10, 3, kWhite}, {11, 4, kWhite},  {12, 5, kWhite}, {7, 8, kRed},
                                   {8, 8, kRed},    {3, 10, kWhite},  {12, 10, kWhite}, {9, 12, kWhite},
                                   {9, 13, kWhite}, {6, 12, kRed}})}),
-    [](const ::testing::TestParamInfo<FaceCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 // clang-format on
 
 TEST(ResourceIcons, UnknownIconOrOtherImageTypeGivesNull) {
@@ -185,15 +186,21 @@ TEST(ResourceIcons, OtherSizesAreScaled) {
   }
 }
 
-TEST(ResourceIcons, EveryLoadIsANewIconThatDestroyIconFrees) {
+TEST(ResourceIcons, EveryLoadIsANewHandleOnTheFacesOneIconThatDestroyIconFrees) {
   HICON a = LoadFace(IDI_IDLE), b = LoadFace(IDI_IDLE);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
+  const qint64 shownKey = IconFromHandle(a)->icon.cacheKey();
   EXPECT_TRUE(DestroyIcon(a));
   EXPECT_EQ(IconFromHandle(a), nullptr);
   EXPECT_FALSE(DestroyIcon(a));  // already gone
-  EXPECT_NE(IconFromHandle(b), nullptr);
+  ASSERT_NE(IconFromHandle(b), nullptr);
+  // One QIcon per face and size for the process's life: what the tray shows stays valid and cached.
+  EXPECT_EQ(IconFromHandle(b)->icon.cacheKey(), shownKey);
+  HICON other = LoadFace(IDI_IDLE, 32);
+  EXPECT_NE(IconFromHandle(other)->icon.cacheKey(), shownKey);
+  DestroyIcon(other);
   EXPECT_TRUE(DestroyIcon(b));
   EXPECT_FALSE(DestroyIcon(nullptr));
 }
@@ -207,7 +214,7 @@ TEST(ResourceIcons, TenThousandLoadDestroyCyclesDoNotGrowMemory) {
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(DestroyIcon(icon));
   }
-  const long growth = ResidentBytes() - before;
+  [[maybe_unused]] const long growth = ResidentBytes() - before;  // not compared under the sanitizers
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
   EXPECT_LT(growth, 512 * 1024) << "resident memory grew by " << growth << " bytes";
 #endif

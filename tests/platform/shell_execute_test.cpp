@@ -12,6 +12,7 @@
 
 #include "child_processes.h"
 #include "scratch_dir.h"
+#include "support/case_name.h"
 #include "win32.h"
 #include "without_file_override.h"
 
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, OpenerTest,
                                                   "mailto:someone@example.com?subject=New%20mail"},
                                          OpenCase{"WebLink", "https://example.com/a?b=c&d=$HOME",
                                                   "https://example.com/a?b=c&d=$HOME"}),
-                         [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+                         test_support::CaseName());
 
 struct FailureCase {
   const char* name;
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"LinkWithoutOpener", "https://example.com/", nullptr, nullptr, false, 31},
                     FailureCase{"UnknownVerb", "%D/docs/notes.txt", nullptr, "print", true, 31},
                     FailureCase{"NotAProgram", "%D/bin/garbage", nullptr, nullptr, true, 11}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 struct DeniedCase {
   const char* name;
@@ -232,7 +233,7 @@ TEST_P(DeniedTest, ReturnsAccessDenied) {
 INSTANTIATE_TEST_SUITE_P(Files, DeniedTest,
                          testing::Values(DeniedCase{"ProgramExecutableOnlyByOthers", 0011},
                                          DeniedCase{"UnreadableDocument", 0000}),
-                         [](const testing::TestParamInfo<DeniedCase>& info) { return info.param.name; });
+                         test_support::CaseName());
 
 }  // namespace
 }  // namespace platform_tests

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "wav_builder.h"
 
 namespace platform_tests {
@@ -73,8 +74,7 @@ TEST_P(ParseWavTest, ReadsFormatAndSamples) {
   EXPECT_LE(info.samples + info.sampleBytes, c.file.data() + c.file.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ParseWavTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<WavCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, ParseWavTest, testing::ValuesIn(Cases()), test_support::CaseName());
 
 TEST(ParseWavPrefixes, EveryPrefixStaysInsideItsBuffer) {
   Bytes file =

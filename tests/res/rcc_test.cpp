@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/scratch_dir.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -116,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"DuplicateDialog",
                   "#include <windows.h>\n1 DIALOG 0,0,1,1\nBEGIN\nEND\n1 DIALOG 0,0,1,1\nBEGIN\nEND\n", 5,
                   "dialog 1 defined twice"}),
-    [](const ::testing::TestParamInfo<BadScript>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 }  // namespace

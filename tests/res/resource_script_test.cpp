@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "support/case_name.h"
 #include "user/resource_tables.h"
 #include "win32.h"
 
@@ -209,8 +210,7 @@ TEST_P(ResourceDialogs, ControlsComeInTemplateOrderWithTheirPlacesAndStyles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, ResourceDialogs, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Templates, ResourceDialogs, ::testing::ValuesIn(Cases()), test_support::CaseName());
 
 TEST(ResourceScript, UnknownDialogIsAbsent) {
   EXPECT_EQ(layer::res::FindDialog(IDR_TRAYMENU + 1000), nullptr);
@@ -223,10 +223,15 @@ TEST(ResourceScript, UnknownDialogIsAbsent) {
 uint32_t U16(const unsigned char* p) { return p[0] | p[1] << 8; }
 uint32_t U32(const unsigned char* p) { return U16(p) | U16(p + 2) << 16; }
 
-class ResourceIconFiles : public ::testing::TestWithParam<int> {};
+struct IconCase {
+  const char* name;
+  int id;
+};
+
+class ResourceIconFiles : public ::testing::TestWithParam<IconCase> {};
 
 TEST_P(ResourceIconFiles, HoldOne16x16FourBitImageWithMask) {
-  const layer::res::Icon* icon = layer::res::FindIcon(GetParam());
+  const layer::res::Icon* icon = layer::res::FindIcon(GetParam().id);
   ASSERT_NE(icon, nullptr);
   const unsigned char* d = icon->data;
   ASSERT_EQ(icon->size, 6u + 16u + 40u + 64u + 128u + 64u);
@@ -260,7 +265,10 @@ TEST_P(ResourceIconFiles, HoldOne16x16FourBitImageWithMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ResourceIconFiles,
-                         ::testing::Values(IDI_IDLE, IDI_MAIL, IDI_NOMAIL, IDI_NETERROR, IDI_CHECKING));
+                         ::testing::Values(IconCase{"Idle", IDI_IDLE}, IconCase{"Mail", IDI_MAIL},
+                                           IconCase{"NoMail", IDI_NOMAIL}, IconCase{"Error", IDI_NETERROR},
+                                           IconCase{"Checking", IDI_CHECKING}),
+                         test_support::CaseName());
 
 TEST(ResourceScript, ExactlyTheFiveFacesAreIcons) {
   EXPECT_EQ(layer::res::kIconCount, 5);

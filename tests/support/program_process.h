@@ -11,12 +11,12 @@
 
 // Extra environment for the program, and how it is started.
 struct ProgramEnv {
-  std::map<std::string, std::string> set;
-  std::vector<std::string> unset;
-  std::vector<std::string> wrapper;  // a command the program runs under (setpriv ...)
-  bool readOnlyFolder = false;       // the program's folder made unwritable, as an installed copy's
-  bool captureStderr = false;        // standard error kept for Stderr() instead of shown with the test's
-  std::function<void(const std::string& folder)> prepare;  // runs on the program's folder before the start
+  std::map<std::string, std::string> set = {};
+  std::vector<std::string> unset = {};
+  std::vector<std::string> wrapper = {};  // a command the program runs under (setpriv ...)
+  bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
+  bool captureStderr = false;             // standard error kept for Stderr() instead of shown with the test's
+  std::function<void(const std::string& folder)> prepare = {};  // runs on the program's folder before the start
 };
 
 class ProgramProcess {

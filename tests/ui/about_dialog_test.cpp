@@ -1,12 +1,14 @@
 // The About dialog driven through its real widgets: opening, closing, and the three links opened
 // by the shell (a stand-in opener on PATH records what it was given).
+#include "ui/about_dialog.h"
+
 #include <sys/stat.h>
 
 #include <QGroupBox>
 
 #include "platform/scratch_dir.h"
 #include "support/app_fixture.h"
-#include "ui/about_dialog.h"
+#include "support/case_name.h"
 #include "ui/dialog_driver.h"
 
 namespace {
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"CloseRequest", [](const Dialog& d) { d.widget->close(); }},
                       CloseCase{"CloseMessage", [](const Dialog& d) { SendMessageA(d.hwnd, WM_CLOSE, 0, 0); }},
                       CloseCase{"Escape", [](const Dialog& d) { QTest::keyClick(d.widget, Qt::Key_Escape); }}),
-    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // A click on a link opens exactly its own string and closes the dialog.
 class AboutDialogLink : public AboutDialog, public ::testing::WithParamInterface<int> {};

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "ui/dialog_driver.h"
 
 namespace {
@@ -93,14 +94,15 @@ TEST_P(CommandGuards, OpensOnlyWhenAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandGuards,
-    ::testing::Values(GuardCase{"SettingsRefusedDuringNetworkErrorBox", IDM_SETTINGS, Condition::kNetworkErrorBox, false},
-                      GuardCase{"AboutRefusedDuringNetworkErrorBox", IDM_ABOUT, Condition::kNetworkErrorBox, false},
-                      GuardCase{"SettingsRefusedWhileSessionUnderWay", IDM_SETTINGS, Condition::kSessionUnderWay, false},
-                      GuardCase{"AboutRefusedWhileSessionUnderWay", IDM_ABOUT, Condition::kSessionUnderWay, false},
-                      GuardCase{"SettingsOpensWhileConnecting", IDM_SETTINGS, Condition::kConnecting, true},
-                      GuardCase{"AboutOpensWhileConnecting", IDM_ABOUT, Condition::kConnecting, true},
-                      GuardCase{"SettingsOpensDuringLaunchErrorBox", IDM_SETTINGS, Condition::kLaunchErrorBox, true},
-                      GuardCase{"AboutOpensDuringLaunchErrorBox", IDM_ABOUT, Condition::kLaunchErrorBox, true}),
-    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        GuardCase{"SettingsRefusedDuringNetworkErrorBox", IDM_SETTINGS, Condition::kNetworkErrorBox, false},
+        GuardCase{"AboutRefusedDuringNetworkErrorBox", IDM_ABOUT, Condition::kNetworkErrorBox, false},
+        GuardCase{"SettingsRefusedWhileSessionUnderWay", IDM_SETTINGS, Condition::kSessionUnderWay, false},
+        GuardCase{"AboutRefusedWhileSessionUnderWay", IDM_ABOUT, Condition::kSessionUnderWay, false},
+        GuardCase{"SettingsOpensWhileConnecting", IDM_SETTINGS, Condition::kConnecting, true},
+        GuardCase{"AboutOpensWhileConnecting", IDM_ABOUT, Condition::kConnecting, true},
+        GuardCase{"SettingsOpensDuringLaunchErrorBox", IDM_SETTINGS, Condition::kLaunchErrorBox, true},
+        GuardCase{"AboutOpensDuringLaunchErrorBox", IDM_ABOUT, Condition::kLaunchErrorBox, true}),
+    test_support::CaseName());
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The Program Options dialog driven through its real widgets: what it shows, what OK, Cancel and
 // Escape leave in Settings, and the program path it shows but does not let change.
+#include "ui/program_options_dialog.h"
+
 #include <cstring>
 
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "ui/dialog_driver.h"
-#include "ui/program_options_dialog.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramOptionsRadios,
                          ::testing::Values(RadioCase{"Normal", 1, {true, false, false}},
                                            RadioCase{"Minimized", 2, {false, true, false}},
                                            RadioCase{"Maximized", 3, {false, false, true}}),
-                         [](const ::testing::TestParamInfo<RadioCase>& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // How the dialog ends and what it leaves in Settings; the store is never touched here.
 struct EndCase {
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"CancelButton", [](const Dialog& d) { d.Click(IDCANCEL); }, false},
                       EndCase{"Escape", [](const Dialog& d) { QTest::keyClick(d.widget, Qt::Key_Escape); }, false},
                       EndCase{"CloseBox", [](const Dialog& d) { d.widget->close(); }, false}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(ProgramOptionsDialog, TheProgramPathIsShownReadOnly) {
   ASSERT_TRUE(Run([](const Dialog& d) {

@@ -11,6 +11,7 @@
 #include "platform/scratch_dir.h"
 #include "platform/wav_builder.h"
 #include "support/app_fixture.h"
+#include "support/case_name.h"
 #include "ui/dialog_driver.h"
 
 namespace {
@@ -415,10 +416,7 @@ const SettingsCase kCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 // PlaySoundA is synchronous: while ">" plays, the dialog's loop is held, so input for the dialog
 // waits; it is handled once the sound has ended. Needs a sound server: without one the call
