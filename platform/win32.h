@@ -12,6 +12,9 @@
 #include <commdlg.h>
 #include <wincrypt.h>
 #include <fcntl.h>
+#define SECURITY_WIN32
+#include <security.h>
+#include <schannel.h>
 #include <io.h>
 #include <sys/stat.h>
 #define PATH_SEPARATOR_CHAR '\\'
@@ -26,6 +29,7 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #include "decl/gdi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
+#include "decl/security.h"
 #include "decl/shell.h"
 #include "decl/sound.h"
 #include "decl/user.h"

@@ -4,9 +4,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev libsodium-dev libpulse-dev libxcb1-dev libgtest-dev
+  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libgtest-dev libssl-dev openssl
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
+  xvfb openbox trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
   dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils dpkg-dev iproute2
   wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng
 )

@@ -70,13 +70,13 @@ TEST_P(HostileStoreTest, StartsToTheIdleFaceAndEndsCleanlyWithNothingElsewhereTo
     MakeHostile(GetParam().kind, KeyFolder(store, key), elsewhere.Path() + "/" + key);
   std::string before = Snapshot(elsewhere.Path());
   ProgramProcess::Env env;
-  env.captureStderr = true;
+  env.captureErrors = true;
   ProgramProcess program(store, env);
   RunToIdleAndStop(program);
   EXPECT_EQ(Snapshot(elsewhere.Path()), before);
   EXPECT_FALSE(fs::exists(program.Folder() + "/Tindrell.log")) << "a value was read through the hostile file";
   // A huge plain file is only a value too long to read, as the store's limit says: nothing to tell.
-  EXPECT_EQ(CountOf(program.Stderr(), "registry: "), GetParam().kind == Hostile::kHugeFile ? 0 : 1) << program.Stderr();
+  EXPECT_EQ(CountOf(program.Errors(), "registry: "), GetParam().kind == Hostile::kHugeFile ? 0 : 1) << program.Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, HostileStoreTest, testing::ValuesIn(HostileCases()), test_support::CaseName());
@@ -105,13 +105,13 @@ TEST(HostileLog, ALinkedLogLeavesItsTargetUnchanged) {
   std::string target = elsewhere.Path() + "/target";
   WriteFileBytes(target, "not the log's\n");
   ProgramProcess::Env env;
-  env.captureStderr = true;
+  env.captureErrors = true;
   env.prepare = [&](const std::string& folder) { fs::create_symlink(target, folder + "/Tindrell.log"); };
   ProgramProcess program(store, env);
   RunToIdleAndStop(program);
   EXPECT_EQ(ReadFileBytes(target), "not the log's\n");
   EXPECT_TRUE(fs::is_symlink(program.Folder() + "/Tindrell.log"));
-  EXPECT_EQ(CountOf(program.Stderr(), "Tindrell.log: a symbolic link or not a plain file"), 1) << program.Stderr();
+  EXPECT_EQ(CountOf(program.Errors(), "Tindrell.log: a symbolic link or not a plain file"), 1) << program.Errors();
 }
 
 TEST(HostileLog, UnderUmask000TheLogIsPrivate) {

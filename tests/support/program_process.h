@@ -15,7 +15,8 @@ struct ProgramEnv {
   std::vector<std::string> unset = {};
   std::vector<std::string> wrapper = {};  // a command the program runs under (setpriv ...)
   bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
-  bool captureStderr = false;             // standard error kept for Stderr() instead of shown with the test's
+  std::vector<std::string> args = {};     // the program's command line after its name
+  bool captureErrors = false;             // standard error into a file (Errors()) instead of the test's
   std::function<void(const std::string& folder)> prepare = {};  // runs on the program's folder before the start
 };
 
@@ -36,7 +37,8 @@ class ProgramProcess {
   bool Running();
   int Pid() const { return pid_; }
   std::string Log() const;
-  std::string Stderr() const;
+  // What the program wrote to standard error (with captureErrors).
+  std::string Errors() const;
   const std::string& Folder() const { return dir_.Path(); }
 
  private:
