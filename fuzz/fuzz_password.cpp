@@ -38,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string password;
   switch (data[0] % 3) {
     case 0:
-      // Any text without the marker is a plain password of an older store.
-      if (Open(rest, &password) && rest.rfind(kMarker, 0) != 0) FUZZ_CHECK(password == rest.substr(0, kCapacity - 1));
+      // Any text without the marker is a plain password of an older store: whole when it fits, otherwise
+      // cut on a character boundary, so a prefix of it.
+      if (Open(rest, &password) && rest.rfind(kMarker, 0) != 0) {
+        FUZZ_CHECK(rest.compare(0, password.size(), password) == 0);
+        if (rest.size() < kCapacity) FUZZ_CHECK(password == rest);
+      }
       break;
     case 1:
       Open(kMarker + Base64Encode(data + 1, size - 1), &password);
