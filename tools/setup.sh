@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libsodium-dev libpulse-dev libxcb1-dev libgtest-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
-  dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils dpkg-dev iproute2
+  dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils dpkg-dev lintian iproute2
 )
 missing=()
 for p in "${packages[@]}"; do
