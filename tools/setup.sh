@@ -17,7 +17,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Installing, as root: ${missing[*]}" >&2
+  if command -v sudo >/dev/null; then
+    SUDO=sudo
+  else
+    # A Debian installed with a root password has no sudo: su asks for that password.
+    exec su root -c "bash $(printf '%q ' "$0" "$@")"
+  fi
+fi
 # Keep packaged services (dovecot, pulseaudio) from starting at install time.
 policy=/usr/sbin/policy-rc.d
 made_policy=0
