@@ -54,11 +54,16 @@ userdb {
   driver = passwd-file
   args = $work/users
 }
+# Only root may chroot: the login and anvil processes stay in the folder.
 service pop3-login {
+  chroot =
   inet_listener pop3 {
     address = 127.0.0.1
     port = $port
   }
+}
+service anvil {
+  chroot =
 }
 CONF
   /usr/sbin/dovecot -F -c "$work/dovecot.conf" &

@@ -101,7 +101,9 @@ TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) 
   std::string output;
   const std::string deb = BuildPackage(out, &output);
   ASSERT_FALSE(deb.empty()) << output;
-  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + deb, &output), 0) << output;
+  // Other installs on the machine may hold dpkg's lock for a while.
+  const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=20 -y -q ";
+  ASSERT_EQ(Shell(apt + "install " + deb, &output), 0) << output;
   std::string files;
   Shell("dpkg-query -L tindrell", &files);
 
@@ -114,7 +116,7 @@ TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) 
   if (run) pclose(run);
   EXPECT_TRUE(started) << line;
 
-  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tindrell", &output), 0) << output;
+  ASSERT_EQ(Shell(apt + "purge tindrell", &output), 0) << output;
   std::istringstream listed(files);
   for (std::string path; std::getline(listed, path);) {
     if (path.find("tindrell") != std::string::npos) {

@@ -5,6 +5,7 @@
 // Maildirs and must be able to enter the folder; as another user everything runs as
 // that user. Login and pop3 processes are kept and reused (service_count 0) so a check
 // pays no process start, and auth_failure_delay 0 keeps a wrong password from delaying.
+// Only root may chroot, so the login and anvil processes do not.
 #include "support/dovecot.h"
 
 #include <arpa/inet.h>
@@ -142,10 +143,12 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service pop3-login {\n"
+                 "  chroot =\n"
                  "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n"
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
-                 "service auth {\n  client_limit = 2000\n}\n");
+                 "service auth {\n  client_limit = 2000\n}\n"
+                 "service anvil {\n  chroot =\n}\n");
   return true;
 }
 
