@@ -7,11 +7,14 @@
 // Private window messages.
 #define WM_SOCKET (WM_USER + 1)  // first = socket, second = event (low word) and error (high word)
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
+#define WM_LOOKUP (WM_USER + 2)  // first = the serial of the check that asked, second = its ServerLookup
 
 // Timers of the main window.
 #define ID_TIMER_CHECK 1     // periodic check
 #define ID_TIMER_DBLCLICK 2  // tells a single click from a double click
 #define CLICK_PERIOD_MS 300
+#define ID_TIMER_DEADLINE 3  // ends a check that has not reached its result in time
+#define CHECK_DEADLINE_MS 60000
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
@@ -29,6 +32,15 @@ struct AppState {
   int MinInterval;            // smallest check interval, minutes
   int CheckPeriodMs;          // period of ID_TIMER_CHECK (config/, ui/)
   int LastCount;              // count of the previous completed check (check/)
+  int CheckSerial;            // counts the checks started; a late answer names an older one (check/)
+  int Resolving;              // 1 while the check waits for its server name's look-up (check/)
+  ADDRINFOA* Addresses;       // the look-up's answer while the session connects, else null (check/)
+  ADDRINFOA* Address;         // the one of them being tried now (check/)
+  UINT_PTR DeadlineTimer;     // id of ID_TIMER_DEADLINE while a check runs, else 0 (check/)
+  int CheckDeadlineMs;        // period of ID_TIMER_DEADLINE; CHECK_DEADLINE_MS (app/)
+  char Reply[4096];           // a reply received in part, still without its line end (check/)
+  int ReplyLength;            // bytes in Reply (check/)
+  int PasswordUnreadable;     // 1 while the stored password cannot be unsealed (config/, ui/)
   Settings settings;          // the configuration in force (config/, ui/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)

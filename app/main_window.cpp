@@ -1,6 +1,7 @@
 // The hidden main window: its message routing, creation, destruction and commands.
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/server_lookup.h"
 #include "report/reports.h"
 #include "ui/about_dialog.h"
 #include "ui/settings_dialog.h"
@@ -58,6 +59,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:  taken = OnCommand(wParam); break;
     case WM_TIMER:    taken = OnTimer(wParam); break;
     case WM_SOCKET:   taken = OnSocket(wParam, lParam); break;
+    case WM_LOOKUP:   taken = OnLookup(wParam, lParam); break;
+    case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
     case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;
     default: break;
   }

@@ -17,6 +17,14 @@ void SetDefaults(HINSTANCE instance) {
   App.MinInterval = 3;
   App.CheckPeriodMs = 300000;
   App.LastCount = 0;
+  App.CheckSerial = 0;
+  App.Resolving = 0;
+  App.Addresses = nullptr;
+  App.Address = nullptr;
+  App.DeadlineTimer = 0;
+  App.CheckDeadlineMs = CHECK_DEADLINE_MS;
+  App.ReplyLength = 0;
+  App.PasswordUnreadable = 0;
   SetDefaultSettings(&App.settings);
 }
 

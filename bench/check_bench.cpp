@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -212,10 +213,12 @@ void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WirePro
 void ReportCompare(int rounds) {
   fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
           rounds);
-  fprintf(report,
-          "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | "
-          "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop |\n");
-  fprintf(report, "|---|---|---|---|---|---|---|---|\n");
+  fprintf(
+      report,
+      "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | CPU ms (median) | "
+      "check ratio to minimal / fetchmail / mpop | CPU ratio to minimal / fetchmail / mpop | "
+      "median CPU ratio to minimal |\n");
+  fprintf(report, "|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < kBoxes.size(); ++b) {
     auto wallOf = [&](const std::string& c) { return Median(samples[{c, static_cast<int>(b)}].wall); };
     auto cpuOf = [&](const std::string& c) { return Mean(samples[{c, static_cast<int>(b)}].cpu); };
@@ -226,12 +229,14 @@ void ReportCompare(int rounds) {
       double check = Median(shown);
       std::sort(shown.begin(), shown.end());
       double p90 = shown.empty() ? 0 : shown[shown.size() * 9 / 10];
-      fprintf(report, "| %d | %s | %.3f%s | %.3f | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f |\n",
+      const double medianCpu = Median(s.cpu), minimalMedianCpu = Median(samples[{"minimal", static_cast<int>(b)}].cpu);
+      fprintf(report,
+              "| %d | %s | %.3f%s | %.3f | %.3f | %.3f | %.3f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f |\n",
               kBoxes[b].messages, client.c_str(), check,
               ours ? (" (to session end " + std::to_string(Median(s.wall)).substr(0, 5) + ")").c_str() : "", p90,
-              cpuOf(client), Mean(s.sys), check / wallOf("minimal"), check / wallOf("fetchmail"),
+              cpuOf(client), Mean(s.sys), medianCpu, check / wallOf("minimal"), check / wallOf("fetchmail"),
               check / wallOf("mpop"), cpuOf(client) / cpuOf("minimal"), cpuOf(client) / cpuOf("fetchmail"),
-              cpuOf(client) / cpuOf("mpop"));
+              cpuOf(client) / cpuOf("mpop"), medianCpu / minimalMedianCpu);
     }
   }
   fprintf(report, "\n| Messages | Client | Connections | Round trips | Bytes to server | Bytes to client |\n");
@@ -313,7 +318,12 @@ int main(int argc, char** argv) {
 
   layer::InitApplication(argc, argv);
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
-  Then([] { TindrellCheck(false, [](const CheckTimes&) {}); });  // the check start-up posts
+  Then([] {  // the check start-up posts
+    TindrellCheck(false, [](const CheckTimes&) {
+      fprintf(report, "\nPlatform %s, face shown %s\n", qPrintable(QGuiApplication::platformName()),
+              platform_testing::Tray().inArea ? "in a notification area" : "on the console");
+    });
+  });
   if (mode == "soak")
     PlanSoak(count, dovecot.Port());
   else

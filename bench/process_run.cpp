@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 extern char** environ;
 
@@ -24,8 +25,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);
 
-  char outPath[] = "/tmp/tindrell-bench-out-XXXXXX";
-  int out = keepOutput ? mkstemp(outPath) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string outPath = (std::filesystem::temp_directory_path() / "tindrell-bench-out-XXXXXX").string();
+  int out = keepOutput ? mkostemp(outPath.data(), O_CLOEXEC) : open("/dev/null", O_WRONLY | O_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
@@ -44,10 +45,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   posix_spawn_file_actions_destroy(&actions);
   close(out);
   if (keepOutput) {
-    FILE* f = fopen(outPath, "r");
+    FILE* f = fopen(outPath.c_str(), "r");
     for (int c; f && (c = fgetc(f)) != EOF;) result.output += static_cast<char>(c);
     if (f) fclose(f);
-    unlink(outPath);
+    unlink(outPath.c_str());
   }
   return result;
 }

@@ -1,4 +1,4 @@
-// The mail check: its start, the socket event router and the session's two operations.
+// The mail check: its start, the socket event router, the deadline and the session's operations.
 #pragma once
 #include "win32.h"
 
@@ -8,7 +8,17 @@ void StartCheck();
 bool OnSocket(WPARAM wParam, LPARAM lParam);
 void OnFDConnect(int error);
 void OnFDClose(int error);
+// Handler of ID_TIMER_DEADLINE: a check that has not reached its result by now has failed.
+void OnCheckDeadline();
+// Connects to App.Address; the outcome comes as FD_CONNECT.
+void ConnectServerAddress();
+// The address being tried failed at this step: on to the next one, or the check fails with it.
+void AddressFailed(const char* what);
 // Sends one complete command line on the session socket; the password never reaches the log.
 void SendCommand(const char* text);
-// Closes the session socket if there is one; no session and step 0 afterwards.
+// Closes the session socket if there is one; no session, step 0, no look-up and no deadline afterwards.
 void EndSession();
+// Ends the check and reports the failed step with the socket library's last error.
+void FailCheck(const char* what);
+// Ends the check and reports a failure that carries its own text.
+void FailCheckWithText(const char* text);

@@ -26,14 +26,12 @@ void ShowCheckResult(int count) {
   snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
   SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
 
-  if (count > 0) {
-    // Both compare with the previous check's count; the sound ends before the program starts.
-    if (AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount)) {
-      PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
-    }
-    if (AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount)) {
-      LaunchProgram(App.settings.ErrorMessages);
-    }
-  }
+  // Both compare with the previous check's count. It is replaced before they fire: a launch error
+  // box runs a nested loop, and a check that begins in it must find this count, and keep its own.
+  int playSound = count > 0 && AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount);
+  int runProgram = count > 0 && AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount);
   App.LastCount = count;
+  // The sound ends before the program starts.
+  if (playSound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
+  if (runProgram) LaunchProgram(App.settings.ErrorMessages);
 }

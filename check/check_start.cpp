@@ -1,64 +1,110 @@
-// StartCheck, SendCommand and EndSession: the session socket from its creation to its close.
+// StartCheck, the connect to the server's addresses in turn, SendCommand, EndSession and the deadline.
 #include <cstdio>
 #include <cstring>
 
 #include "app/app_state.h"
 #include "app/tray_faces.h"
 #include "check/check.h"
+#include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
 
 static void DropSessionSocket() {
+  int error = WSAGetLastError();
   closesocket(App.SessionSocket);
   App.SessionSocket = INVALID_SOCKET;
+  WSASetLastError(error);
+}
+
+// A line break would end the command early and let the rest go out as a command of its own.
+static bool CredentialsHoldLineBreak() {
+  return strpbrk(App.settings.User, "\r\n") != NULL || strpbrk(App.settings.Password, "\r\n") != NULL;
 }
 
 void StartCheck() {
-  struct sockaddr_in address;
-
   // A check while a session is still open (a stalled server) replaces that session,
   // so no socket is left behind and no reply of the old one drives the new one.
-  if (App.SessionSocket != INVALID_SOCKET) EndSession();
+  EndSession();
+  App.CheckSerial++;
 
   SetTrayState(IconChecking, "Connecting to POP");
+  App.DeadlineTimer = SetTimer(App.MainWindow, ID_TIMER_DEADLINE, static_cast<UINT>(App.CheckDeadlineMs), NULL);
+  if (CredentialsHoldLineBreak()) {
+    FailCheckWithText("Error:  User name or password holds a line break.\n");
+    return;
+  }
+  if (App.PasswordUnreadable) {
+    FailCheckWithText("Error:  The stored password cannot be read; enter it again in Settings.\n");
+    return;
+  }
   if (!App.SocketsReady) InitSockets();
-
-  App.SessionSocket = socket(AF_INET, SOCK_STREAM, 0);
-  if (App.SessionSocket == INVALID_SOCKET) {
-    ReportNetError("Can't create socket");
+  if (!App.SocketsReady) {
+    WSASetLastError(WSANOTINITIALISED);
+    FailCheck("Can't create socket");
     return;
   }
 
   LogPrintf("Resolve host name %s:%d\n", App.settings.POPAddress, App.settings.Port);
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons((u_short)App.settings.Port);
-  address.sin_addr.s_addr = inet_addr(App.settings.POPAddress);
-  if (address.sin_addr.s_addr == INADDR_NONE) {
-    struct hostent* host = gethostbyname(App.settings.POPAddress);
-    if (!host) {
-      ReportNetError("Can't resolve host address");
-      DropSessionSocket();
-      CleanupSockets();  // the next check starts the library again
-      return;
-    }
-    memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
-  }
+  LookUpServer();
+}
 
+// Starts the connect to one address; returns the failed step, or NULL while FD_CONNECT is awaited.
+static const char* ConnectTo(struct addrinfo* address) {
+  App.SessionSocket = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+  if (App.SessionSocket == INVALID_SOCKET) return "Can't create socket";
   if (WSAAsyncSelect(App.SessionSocket, App.MainWindow, WM_SOCKET, FD_READ | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
-    ReportNetError("Error on WSAAsyncSelect");
     DropSessionSocket();
-    return;
+    return "Error on WSAAsyncSelect";
   }
-
+  // The port sits at the same place in the address records of both families.
+  reinterpret_cast<struct sockaddr_in*>(address->ai_addr)->sin_port = htons(static_cast<u_short>(App.settings.Port));
   LogPrintf("connect\n");
-  if (connect(App.SessionSocket, (struct sockaddr*)&address, sizeof address) == 0 ||
+  if (connect(App.SessionSocket, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0 ||
       WSAGetLastError() == WSAEWOULDBLOCK) {
     LogPrintf("Wait for FD_CONNECT\n");
+    return NULL;
+  }
+  DropSessionSocket();
+  return "Error on connect";
+}
+
+// Logs the failure of the address being tried; the last error is kept for the report.
+static void LogAddressFailure(const char* what) {
+  int error = WSAGetLastError();
+  char text[NI_MAXHOST];
+  if (getnameinfo(App.Address->ai_addr, static_cast<int>(App.Address->ai_addrlen), text, sizeof text, NULL, 0,
+                  NI_NUMERICHOST) != 0) {
+    snprintf(text, sizeof text, "?");
+  }
+  LogPrintf("Address %s: %s WSA Error: %d\n", text, what, error);
+  WSASetLastError(error);
+}
+
+void ConnectServerAddress() {
+  const char* failure = ConnectTo(App.Address);
+  if (failure) AddressFailed(failure);
+}
+
+void AddressFailed(const char* what) {
+  if (App.Address) LogAddressFailure(what);
+  if (App.SessionSocket != INVALID_SOCKET) DropSessionSocket();
+  if (App.Address && App.Address->ai_next) {
+    App.Address = App.Address->ai_next;
+    ConnectServerAddress();
     return;
   }
-  ReportNetError("Error on connect");
-  DropSessionSocket();
+  FailCheck(what);
+}
+
+void OnCheckDeadline() {
+  // The result is shown and only the reply to QUIT is missing: nothing failed that the user needs to know.
+  if (App.SessionStep >= 4) {
+    LogPrintf("Closing socket\n");
+    EndSession();
+    return;
+  }
+  WSASetLastError(WSAETIMEDOUT);
+  FailCheck("No answer from the server.");
 }
 
 void SendCommand(const char* text) {
@@ -76,7 +122,7 @@ void SendCommand(const char* text) {
     LogPrintf("Disconnecting\n");
     int closed = closesocket(App.SessionSocket);
     App.SessionSocket = INVALID_SOCKET;
-    App.SessionStep = 0;
+    EndSession();
     if (closed == SOCKET_ERROR) {
       ReportNetError("Couldn't send");
       LogPrintf("Disconnecting\n");
@@ -88,4 +134,26 @@ void EndSession() {
   if (App.SessionSocket != INVALID_SOCKET) closesocket(App.SessionSocket);
   App.SessionSocket = INVALID_SOCKET;
   App.SessionStep = 0;
+  App.ReplyLength = 0;
+  App.Resolving = 0;  // a look-up still under way now answers a check that is over
+  if (App.Addresses) freeaddrinfo(App.Addresses);
+  App.Addresses = NULL;
+  App.Address = NULL;
+  if (App.DeadlineTimer != 0) {
+    KillTimer(App.MainWindow, App.DeadlineTimer);
+    App.DeadlineTimer = 0;
+  }
+}
+
+// The session ends before the report, whose box runs a nested loop: no event of it acts meanwhile.
+void FailCheck(const char* what) {
+  int error = WSAGetLastError();
+  EndSession();
+  WSASetLastError(error);
+  ReportNetError(what);
+}
+
+void FailCheckWithText(const char* text) {
+  EndSession();
+  ReportCheckError(text);
 }

@@ -2,7 +2,9 @@
 #pragma once
 #include "win32.h"
 
-// Handler of FD_READ: receives one reply from the socket the event names.
+// Handler of FD_READ: receives from the socket the event names and hands the bytes on.
 void OnFDRead(SOCKET socket);
-// Reads the message count from a STAT reply; returns 0 when it holds no readable count.
+// Received bytes of the session, in order: each complete line is one reply of the dialogue.
+void OnReceived(const char* bytes, int length);
+// Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none.
 int ScanStatCount(const char* reply, int* count);

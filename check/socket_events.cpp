@@ -27,8 +27,7 @@ void OnFDConnect(int error) {
   if (error != 0) {
     // The report shows the connect's own error (a refusal gives 10061), not whatever the library last held.
     WSASetLastError(error);
-    ReportNetError("Failed connect.");
-    EndSession();
+    AddressFailed("Failed connect.");
     return;
   }
   LogPrintf("Connected.\n");
@@ -39,5 +38,13 @@ void OnFDClose(int error) {
   if (error != 0) LogPrintf("Reset.\n");
   else LogPrintf("Server did a graceful close.\n");
   LogPrintf("Closing socket\n");
-  EndSession();
+  // Once the result is shown only QUIT's reply was missing; before it, the check has failed and the face must say so.
+  if (App.SessionStep >= 4) {
+    EndSession();
+  } else if (error != 0) {
+    WSASetLastError(error);
+    FailCheck("Connection reset by the server.");
+  } else {
+    FailCheckWithText("Error:  The server closed the connection.\n");
+  }
 }

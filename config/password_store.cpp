@@ -34,6 +34,9 @@ bool UnprotectPassword(const char* stored, char* out, int capacity) {
   size_t length = plain.cbData < static_cast<DWORD>(capacity) ? plain.cbData : static_cast<size_t>(capacity) - 1;
   memcpy(out, plain.pbData, length);
   out[length] = '\0';
+  // A NUL would cut the password unseen; as a line break the check refuses it.
+  for (size_t i = 0; i < length; ++i)
+    if (out[i] == '\0') out[i] = '\n';
   // The plain copy goes as soon as it is in the record.
   memset(plain.pbData, 0, plain.cbData);
   LocalFree(plain.pbData);

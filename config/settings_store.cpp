@@ -21,17 +21,34 @@ HKEY OpenSettingKey(const char* name) {
 }
 
 // The stored text, at most READ_LIMIT bytes with its terminator; empty when it cannot be read.
-void ReadStored(const char* name, char* value) {
+// Returns the bytes read, a NUL inside the text included.
+LONG ReadStored(const char* name, char* value) {
   value[0] = '\0';
   HKEY key = OpenSettingKey(name);
-  if (!key) return;
+  if (!key) return 0;
   LONG size = READ_LIMIT;
-  if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS) value[0] = '\0';
+  if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS || size < 1) {
+    value[0] = '\0';
+    size = 1;
+  }
   RegCloseKey(key);
+  return size - 1;
+}
+
+// A NUL inside a user name or password would cut it unseen; as a line break the check refuses it.
+void MarkNulAsLineBreak(char* value, LONG length) {
+  for (LONG i = 0; i < length; ++i)
+    if (value[i] == '\0') value[i] = '\n';
 }
 
 void CopyCut(char* dest, int capacity, const char* text) {
-  snprintf(dest, static_cast<size_t>(capacity), "%s", text);
+  snprintf(dest, static_cast<size_t>(capacity), "%.*s", capacity - 1, text);
+}
+
+void ReadUser(char* buffer, int capacity) {
+  char value[READ_LIMIT];
+  MarkNulAsLineBreak(value, ReadStored("User", value));
+  CopyCut(buffer, capacity, value);
 }
 
 }  // namespace
@@ -95,8 +112,9 @@ void ApplyInterval(int interval) {
 
 static void ReadPassword() {
   char stored[READ_LIMIT];
-  ReadStored("Password", stored);
-  UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
+  MarkNulAsLineBreak(stored, ReadStored("Password", stored));
+  // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
+  App.PasswordUnreadable = !UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
 }
 
 void LoadSettings() {
@@ -107,7 +125,7 @@ void LoadSettings() {
   s.RunProgram = ReadFlag("RunProgram");
 
   ReadText("POPAddress", s.POPAddress, sizeof s.POPAddress);
-  ReadText("User", s.User, sizeof s.User);
+  ReadUser(s.User, sizeof s.User);
   ReadPassword();
   ReadText("SoundFile", s.SoundFile, sizeof s.SoundFile);
   ReadText("ProgramFile", s.ProgramFile, sizeof s.ProgramFile);
@@ -137,6 +155,9 @@ void LoadSettings() {
 
 static void WritePassword() {
   const char* password = App.settings.Password;
+  // Until the user enters a new one, the sealed value that could not be opened stays as it is.
+  if (App.PasswordUnreadable && !*password) return;
+  App.PasswordUnreadable = 0;
   if (!*password) {
     WriteText("Password", "");
     return;

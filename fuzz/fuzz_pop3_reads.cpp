@@ -27,6 +27,15 @@ std::string Drain(int fd) {
 
 void Deliver(SOCKET session, int event) { OnSocket(session, WSAMAKESELECTREPLY(event, 0)); }
 
+// The four commands in order, or the first few of them and then QUIT, as the program leaves after a refusal.
+bool InOrder(const std::string& sent) {
+  if (kDialogue.compare(0, sent.size(), sent) == 0) return true;
+  const std::string quit = "QUIT\r\n";
+  if (sent.size() < quit.size() || sent.compare(sent.size() - quit.size(), quit.size(), quit) != 0) return false;
+  size_t before = sent.size() - quit.size();
+  return kDialogue.compare(0, before, sent, 0, before) == 0 && (before == 0 || sent[before - 1] == '\n');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -49,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SOCKET session = layer::AddSocket(pair[0]);
   App.SessionSocket = session;
   App.SessionStep = 0;
+  App.ReplyLength = 0;
   App.LastCount = 0;
 
   std::string input(reinterpret_cast<const char*>(data), size);
@@ -62,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)!::send(pair[1], read.data(), read.size(), MSG_NOSIGNAL);
     Deliver(session, FD_READ);
     sent += Drain(pair[1]);
-    // The program says only its four commands, in order, and never more than one per read.
-    FUZZ_CHECK(kDialogue.compare(0, sent.size(), sent) == 0);
+    FUZZ_CHECK(InOrder(sent));
     FUZZ_CHECK(App.SessionStep >= 0 && App.SessionStep <= 4);
     FUZZ_CHECK(App.SessionSocket == session || (App.SessionSocket == INVALID_SOCKET && App.SessionStep == 0));
   }

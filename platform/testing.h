@@ -32,6 +32,7 @@ struct TraySnapshot {
   bool present = false;
   int icon = 0;  // resource number of the shown image, 0 when none
   std::string tip;
+  bool inArea = false;  // shown in a notification area, not on the console
 };
 TraySnapshot Tray();
 
@@ -53,7 +54,7 @@ QWidget* WidgetOf(w32::HWND__* hwnd);
 // What GetOpenFileNameA would show, translated for Qt.
 struct FileDialogRequest {
   w32::HWND__* owner = nullptr;
-  QWidget* ownerWidget = nullptr;        // the widget the dialog is owned by, nullptr for none
+  QWidget* ownerWidget = nullptr;  // the widget the dialog is owned by, nullptr for none
   std::string title;
   std::vector<std::string> nameFilters;  // "WAV Files (*.wav)", in the given order
   int selectedFilter = 0;                // index into nameFilters
@@ -66,6 +67,12 @@ struct FileDialogRequest {
 // false for Cancel. The layer then treats the answer as the real dialog's. nullptr restores.
 using FileDialogHook = std::function<bool(const FileDialogRequest& request, std::string* chosen)>;
 void SetFileDialogHook(FileDialogHook hook);
+
+// Answers getaddrinfo's look-ups of names (not of numeric addresses) instead of the name service,
+// on the thread that asks: false for "no such name", else the numeric addresses of the answer.
+// The hook may block, as a name service that never answers does. nullptr restores.
+using ResolverHook = std::function<bool(const std::string& name, std::vector<std::string>* addresses)>;
+void SetResolverHook(ResolverHook hook);
 
 // Resets the window manager between tests: windows, timers, queue, quit flag.
 void ResetWindows();

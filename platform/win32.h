@@ -3,8 +3,10 @@
 #pragma once
 
 #ifdef _WIN32
+// Winsock 2 before windows.h, which would otherwise bring in the old socket header.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
-#include <winsock.h>
 #include <shellapi.h>
 #include <mmsystem.h>
 #include <commdlg.h>

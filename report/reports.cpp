@@ -54,6 +54,12 @@ void OnRunProgram() { LaunchProgram(App.settings.ErrorMessages); }
 void ReportNetError(const char* what) {
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
+  ReportCheckError(text);
+}
+
+void ReportCheckError(const char* message) {
+  char text[2048];
+  snprintf(text, sizeof text, "%s", message);
   LogPrintf("%s", text);
   if (App.settings.ErrorMessages && App.ModalBusy == 0) {
     App.ModalBusy = 1;

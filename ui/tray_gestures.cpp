@@ -1,7 +1,8 @@
-// Timer ticks and tray gestures: they only post commands, the loop does the work.
+// Timer ticks, tray gestures and the wake-up: they only post commands, the loop does the work.
 #include "ui/tray_gestures.h"
 
 #include "app/app_state.h"
+#include "check/check.h"
 #include "config/activity_log.h"
 
 bool OnTimer(WPARAM timerId) {
@@ -17,9 +18,18 @@ bool OnTimer(WPARAM timerId) {
         App.ClickTimer = 0;
       }
       break;
+    case ID_TIMER_DEADLINE:
+      OnCheckDeadline();
+      break;
     default:
       break;
   }
+  return false;
+}
+
+bool OnPowerBroadcast(WPARAM event) {
+  // Waking up: the mail that came meanwhile is shown now, not at the next tick.
+  if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
   return false;
 }
 

@@ -1,9 +1,20 @@
-// Process services: the program's own file.
+// Process services: the program's own file, and threads for work that must not block the loop.
 #pragma once
 #include "base.h"
 
 namespace w32 {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
+
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+typedef DWORD* LPDWORD;
+typedef size_t SIZE_T;
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+// Default security and stack size only; flags must be 0 (the thread runs at once).
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+// Thread handles only: the thread runs on to its end on its own.
+BOOL CloseHandle(HANDLE handle);
 
 }  // namespace w32

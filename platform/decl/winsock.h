@@ -1,4 +1,4 @@
-// Socket library 1.1 with window-message notification.
+// Socket library 1.1 with window-message notification, and the protocol-independent look-up of 2.2.
 #pragma once
 #include "base.h"
 
@@ -33,13 +33,19 @@ struct sockaddr_in {
   struct in_addr sin_addr;
   char sin_zero[8];
 };
-struct hostent {
-  char* h_name;
-  char** h_aliases;
-  short h_addrtype;
-  short h_length;
-  char** h_addr_list;
+// An answer of getaddrinfo, in Winsock's field order. Families are the layer's own values:
+// the program only passes them back to socket() and the address to connect().
+struct addrinfo {
+  int ai_flags;
+  int ai_family;
+  int ai_socktype;
+  int ai_protocol;
+  size_t ai_addrlen;
+  char* ai_canonname;
+  struct sockaddr* ai_addr;
+  struct addrinfo* ai_next;
 };
+typedef addrinfo ADDRINFOA;
 
 int WSAStartup(WORD versionRequested, LPWSADATA data);
 int WSACleanup();
@@ -47,7 +53,12 @@ int WSAGetLastError();
 void WSASetLastError(int error);
 SOCKET socket(int af, int type, int protocol);
 u_long inet_addr(const char* text);
-struct hostent* gethostbyname(const char* name);
+// Returns 0 or a WSA error code; safe on any thread. AI_NUMERICHOST is the only flag.
+int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** result);
+void freeaddrinfo(struct addrinfo* answer);
+// The address as numeric text (NI_NUMERICHOST is the only mode); returns 0 or a WSA error code.
+int getnameinfo(const struct sockaddr* address, int length, char* host, DWORD hostCapacity, char* service,
+                DWORD serviceCapacity, int flags);
 int WSAAsyncSelect(SOCKET s, HWND hwnd, u_int msg, LONG events);
 int connect(SOCKET s, const struct sockaddr* name, int nameLength);
 int send(SOCKET s, const char* buffer, int length, int flags);
@@ -70,6 +81,18 @@ inline u_short(ntohs)(u_short v) { return (htons)(v); }
 #endif
 #ifndef IPPROTO_TCP
 #define IPPROTO_TCP 6
+#endif
+#ifndef AF_UNSPEC
+#define AF_UNSPEC 0
+#endif
+#ifndef AI_NUMERICHOST
+#define AI_NUMERICHOST 0x04
+#endif
+#ifndef NI_NUMERICHOST
+#define NI_NUMERICHOST 0x02
+#endif
+#ifndef NI_MAXHOST
+#define NI_MAXHOST 1025
 #endif
 #ifndef INADDR_NONE
 #define INADDR_NONE 0xffffffffUL

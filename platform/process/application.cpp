@@ -3,6 +3,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "process/application.h"
 #include "internal.h"
@@ -20,13 +21,18 @@ void InitApplication(int& argc, char** argv) {
   // Without a display Qt aborts unless a platform is chosen.
   if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // Qt's own event loop instead of GLib's: GLib's writes its wake-up descriptor once for every posted
-  // event, which was a sixth of the CPU of a mail check. Only the construction reads the variable, so
-  // programs we launch do not inherit it.
-  const bool userChoseLoop = getenv("QT_NO_GLIB") != nullptr;
-  if (!userChoseLoop) setenv("QT_NO_GLIB", "1", 1);
+  // Only the construction reads these, so programs we launch do not inherit them. Qt's own event loop
+  // instead of GLib's: GLib's writes its wake-up descriptor once for every posted event, which was a sixth
+  // of the CPU of a mail check. X images without shared memory: with it each repaint of the tray's 22 x 22
+  // face first waits for a round trip to the X server, two a check.
+  std::vector<const char*> chosenHere;
+  for (const char* name : {"QT_NO_GLIB", "QT_XCB_NO_MITSHM"})
+    if (!getenv(name)) {
+      setenv(name, "1", 1);
+      chosenHere.push_back(name);
+    }
   auto* app = new QApplication(argc, argv);
-  if (!userChoseLoop) unsetenv("QT_NO_GLIB");
+  for (const char* name : chosenHere) unsetenv(name);
   // Closing the first message box must not end the program.
   app->setQuitOnLastWindowClosed(false);
   // Qt adopts the user's locale; the program's time texts and numbers are the C library's C locale.

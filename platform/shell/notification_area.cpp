@@ -3,13 +3,16 @@
 //
 // Qt's own check remembers its first answer about the session bus for the life of
 // the process, so a watcher that came later would never be used: the layer asks itself.
+#include "shell/notification_area.h"
+
+#include <xcb/xcb.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <xcb/xcb.h>
-
 #include <memory>
 #include <string>
 
@@ -22,10 +25,7 @@ bool XEmbedTrayPresent() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11) return false;
   xcb_connection_t* connection = x11->connection();
-  char* host = nullptr;
-  int display = 0, screen = 0;
-  if (xcb_parse_display(nullptr, &host, &display, &screen)) free(host);
-  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  std::string name = XEmbedSelectionName();
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
       xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.c_str()), nullptr), &free);
   if (!atom || atom->atom == XCB_ATOM_NONE) return false;
@@ -36,6 +36,7 @@ bool XEmbedTrayPresent() {
 
 bool StatusNotifierHostPresent() {
   const QString watcher = "org.kde.StatusNotifierWatcher";
+  if (!SessionBusExists()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher)) return false;
   QDBusMessage get =
@@ -47,6 +48,19 @@ bool StatusNotifierHostPresent() {
 }
 
 }  // namespace
+
+std::string XEmbedSelectionName() {
+  char* host = nullptr;
+  int display = 0, screen = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen)) free(host);
+  return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+}
+
+bool SessionBusExists() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo(runtime + "/bus").exists();
+}
 
 bool NotificationAreaCanAppear() {
   QString platform = QGuiApplication::platformName();

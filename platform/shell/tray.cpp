@@ -11,25 +11,20 @@
 // programs add their icon again when the task bar is recreated. Qt itself
 // re-docks an XEmbed icon when that tray restarts; a StatusNotifierItem watcher
 // that (re)appears is seen on the session bus. With no area on a real display
-// the layer looks for one twice a second; offscreen it never can appear.
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
+// the layer waits for one by events (area_watch.cpp); offscreen it never can appear.
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "user/icon_handle.h"
 #include "internal.h"
+#include "shell/notification_area.h"
 #include "testing.h"
+#include "user/icon_handle.h"
 
 namespace layer {
 namespace {
-
-constexpr int kLookForAreaMs = 500;
-const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 
 struct TrayEntry {
   NOTIFYICONDATAA data{};
@@ -95,42 +90,24 @@ void Rehome(bool inArea) {
   }
 }
 
-class AreaWatch {
- public:
-  AreaWatch() {
-    poll_.setInterval(kLookForAreaMs);
-    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-    if (QDBusConnection::sessionBus().isConnected()) {
-      watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, QDBusConnection::sessionBus(),
-                                                       QDBusServiceWatcher::WatchForOwnerChange);
-      // A watcher that (re)starts knows none of the items registered with its predecessor.
-      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, [this] { Rehome(true); Poll(); });
-      QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] {
-        QTimer::singleShot(0, [this] { Poll(); });
-      });
-    }
-  }
-  // Called when entries come and go, and by the poll.
-  void Poll() {
-    bool available = HasNotificationArea();
-    bool shownInArea = !Entries().empty() && Entries().begin()->second.qicon != nullptr;
-    if (!Entries().empty() && available != shownInArea) Rehome(available);
-    bool looking = !Entries().empty() && !available;
-    if (looking && !poll_.isActive())
-      poll_.start();
-    else if (!looking)
-      poll_.stop();
-  }
+// Moves the entries where the desktop shows them now.
+void FollowArea() {
+  if (Entries().empty()) return;
+  const bool shownInArea = Entries().begin()->second.qicon != nullptr;
+  const bool available = HasNotificationArea();
+  if (available != shownInArea) Rehome(available);
+}
 
- private:
-  QTimer poll_;
-  std::unique_ptr<QDBusServiceWatcher> watcher_;
-};
+void OnAreaChanged(bool watcherCame) {
+  // A watcher that (re)starts knows none of the items registered with its predecessor.
+  if (watcherCame && !Entries().empty() && Entries().begin()->second.qicon) Rehome(true);
+  FollowArea();
+}
 
 void WatchArea() {
   if (!NotificationAreaCanAppear()) return;
-  static AreaWatch* watch = new AreaWatch;
-  watch->Poll();
+  WatchNotificationArea(OnAreaChanged);
+  FollowArea();
 }
 
 // Takes the record's valid fields into the entry.
@@ -157,8 +134,11 @@ void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     ShowInConsole(entry);
     return;
   }
-  if (data.uFlags & NIF_ICON) entry.qicon->setIcon(entry.icon);
-  if (data.uFlags & NIF_TIP) entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
+  // Each set repaints or re-sends the entry: one that changes nothing is left out.
+  if ((data.uFlags & NIF_ICON) && entry.qicon->icon().cacheKey() != entry.icon.cacheKey())
+    entry.qicon->setIcon(entry.icon);
+  QString tip = FromAnsi(entry.tip.c_str());
+  if ((data.uFlags & NIF_TIP) && entry.qicon->toolTip() != tip) entry.qicon->setToolTip(tip);
 }
 
 }  // namespace
@@ -172,6 +152,7 @@ platform_testing::TraySnapshot platform_testing::Tray() {
   snapshot.present = true;
   snapshot.icon = entry.iconNumber;
   snapshot.tip = entry.tip;
+  snapshot.inArea = entry.qicon != nullptr;
   return snapshot;
 }
 

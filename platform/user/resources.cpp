@@ -11,7 +11,8 @@
 // - LoadImageA supports IMAGE_ICON only. It decodes the icon's image whose size
 //   fits best (our icons have one, 16 x 16, 4 bits), scales it to cx x cy when
 //   those are given and differ, and returns a new icon that DestroyIcon frees;
-//   the decoded image of each icon and size is kept and shared by later loads.
+//   the decoded image and the QIcon of each icon and size are made once and
+//   shared by every load, so freeing one handle frees nothing still shown.
 // - LoadIconA(NULL, IDI_APPLICATION) and LoadCursorA(NULL, IDC_ARROW) are stock
 //   objects, never freed; LoadIconA(instance, number) gives a shared icon of the
 //   tables at its own size, also never freed (DestroyIcon leaves shared icons).
@@ -236,22 +237,23 @@ HMENU GetSubMenu(HMENU menu, int pos) {
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT) {
   if (type != IMAGE_ICON) return nullptr;
   const int id = layer::ResourceNumber(name);
-  // Every load is a new icon, but each face and size is decoded once: the tray changes face twice a check.
-  static std::map<std::tuple<int, int, int>, QImage> decoded;
-  auto found = decoded.find({id, cx, cy});
-  QImage image;
-  if (found != decoded.end()) {
-    image = found->second;
-  } else {
+  // Every load is a new icon, but each face and size is decoded once and has one QIcon for the process's life:
+  // a fresh QIcon per change would fill Qt's pixmap cache with copies of the same few faces.
+  static std::map<std::tuple<int, int, int>, std::unique_ptr<layer::IconObject>> faces;
+  std::unique_ptr<layer::IconObject>& face = faces[{id, cx, cy}];
+  if (!face) {
     const layer::res::Icon* icon = layer::res::FindIcon(id);
-    if (!icon) return nullptr;
-    image = layer::DecodeIcon(*icon, cx, cy);
-    if (image.isNull()) return nullptr;
+    QImage image = icon ? layer::DecodeIcon(*icon, cx, cy) : QImage();
+    if (image.isNull()) {
+      faces.erase({id, cx, cy});
+      return nullptr;
+    }
     if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
       image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    decoded.emplace(std::make_tuple(id, cx, cy), image);
+    face = layer::MakeIcon(id, std::move(image));
   }
-  return layer::Register(layer::MakeIcon(id, std::move(image)), layer::IconKind::Owned);
+  if (face->icon.isNull() && qGuiApp) face->icon = QIcon(QPixmap::fromImage(face->image));
+  return layer::Register(std::make_unique<layer::IconObject>(*face), layer::IconKind::Owned);
 }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {

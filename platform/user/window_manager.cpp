@@ -7,7 +7,12 @@
 // exec()), and the wake dispatches the oldest message at once, as Win32's
 // modal loops do. A queue only GetMessageA drained would hold every message
 // until the box closed.
+//
+// PostMessageA from another thread (a look-up's answer) hands the message to
+// the loop's thread, which posts it there: the queue and the window table are
+// only ever touched by that thread.
 #include <QCoreApplication>
+#include <QThread>
 #include <QEvent>
 #include <QEventLoop>
 #include <algorithm>
@@ -169,6 +174,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int,
   if (!className) return nullptr;
   auto found = layer::Classes().find(className);
   if (found == layer::Classes().end()) return nullptr;
+  layer::WatchResume();
   auto* window = new layer::TopLevelWindow(found->second.lpfnWndProc);
   HWND hwnd = window->Handle();
   if (window->Deliver(WM_CREATE, 0, 0) == -1) {
@@ -198,6 +204,14 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return FALSE;
+  if (QThread::currentThread() != application->thread()) {
+    // A window gone by the time it arrives drops it, as its queue would.
+    QMetaObject::invokeMethod(
+        application, [=] { PostMessageA(hwnd, msg, wParam, lParam); }, Qt::QueuedConnection);
+    return TRUE;
+  }
   if (hwnd && !FromHandle(hwnd)) return FALSE;
   layer::TheQueue().posted.push_back(MSG{hwnd, msg, wParam, lParam, 0, {0, 0}});
   layer::Wake();

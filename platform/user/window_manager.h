@@ -32,6 +32,9 @@ void KillTimersOf(HWND hwnd);
 // As KillTimer removes a killed timer's tick that is still queued.
 void DropPostedTicks(HWND hwnd, UINT_PTR id);
 
+// Starts posting WM_POWERBROADCAST on wake-up (once per process).
+void WatchResume();
+
 void ResetWindowManager();
 void ResetTimers();
 

@@ -1,6 +1,7 @@
 // socket, connect, send, recv and closesocket on POSIX TCP sockets.
 //
-// IPv4 stream sockets only, every descriptor close-on-exec. send never raises
+// Stream sockets of both families (the system's AF_INET and AF_INET6, as getaddrinfo
+// answers them), every descriptor close-on-exec. send never raises
 // SIGPIPE. A connect on a socket in async-select mode answers WSAEWOULDBLOCK
 // and reports its outcome through FD_CONNECT, a refusal included, as Winsock
 // does; recv re-enables FD_READ.
@@ -21,6 +22,27 @@ bool IsNetworkOutcome(int error) { return error == ECONNREFUSED || error == ETIM
 
 SocketObject* StartedSocket(SOCKET s) { return SocketsStarted() ? FindSocket(s) : nullptr; }
 
+// The program's address as the system's: an IPv4 one in Winsock's layout, or one of getaddrinfo's answers.
+bool SystemAddress(const w32::sockaddr* name, int nameLength, struct ::sockaddr_storage* out, socklen_t* length) {
+  std::memset(out, 0, sizeof *out);
+  if (name && name->sa_family == AF_INET && nameLength >= static_cast<int>(sizeof(w32::sockaddr_in))) {
+    const auto* target = reinterpret_cast<const w32::sockaddr_in*>(name);
+    auto* address = reinterpret_cast<struct ::sockaddr_in*>(out);
+    address->sin_family = AF_INET;
+    address->sin_port = target->sin_port;
+    address->sin_addr.s_addr = target->sin_addr.s_addr;
+    *length = sizeof *address;
+    return true;
+  }
+  if (name && name->sa_family == AF_INET6 && nameLength >= static_cast<int>(sizeof(struct ::sockaddr_in6))) {
+    std::memcpy(out, name, sizeof(struct ::sockaddr_in6));
+    *length = sizeof(struct ::sockaddr_in6);
+    return true;
+  }
+  WSASetLastError(!name || nameLength < static_cast<int>(sizeof(w32::sockaddr_in)) ? WSAEFAULT : WSAEAFNOSUPPORT);
+  return false;
+}
+
 }  // namespace
 }  // namespace layer
 
@@ -28,11 +50,11 @@ namespace w32 {
 
 SOCKET socket(int af, int type, int protocol) {
   if (!layer::SocketsStarted()) return INVALID_SOCKET;
-  if (af != AF_INET) {
+  if (af != AF_INET && af != AF_INET6) {
     WSASetLastError(WSAEAFNOSUPPORT);
     return INVALID_SOCKET;
   }
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+  int fd = ::socket(af, type | SOCK_CLOEXEC, protocol);
   if (fd < 0) {
     layer::SetLastErrorFromErrno();
     return INVALID_SOCKET;
@@ -43,27 +65,16 @@ SOCKET socket(int af, int type, int protocol) {
 int connect(SOCKET s, const struct sockaddr* name, int nameLength) {
   layer::SocketObject* socket = layer::StartedSocket(s);
   if (!socket) return SOCKET_ERROR;
-  if (!name || nameLength < static_cast<int>(sizeof(w32::sockaddr_in))) {
-    WSASetLastError(WSAEFAULT);
-    return SOCKET_ERROR;
-  }
-  const auto* target = reinterpret_cast<const w32::sockaddr_in*>(name);
-  if (target->sin_family != AF_INET) {
-    WSASetLastError(WSAEAFNOSUPPORT);
-    return SOCKET_ERROR;
-  }
+  struct ::sockaddr_storage address;
+  socklen_t addressLength = 0;
+  if (!layer::SystemAddress(name, nameLength, &address, &addressLength)) return SOCKET_ERROR;
   if (socket->connecting) {
     WSASetLastError(WSAEALREADY);
     return SOCKET_ERROR;
   }
-  struct ::sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = target->sin_port;
-  address.sin_addr.s_addr = target->sin_addr.s_addr;
   int result;
   do {
-    result = ::connect(socket->fd, reinterpret_cast<struct ::sockaddr*>(&address), sizeof address);
+    result = ::connect(socket->fd, reinterpret_cast<struct ::sockaddr*>(&address), addressLength);
   } while (result != 0 && errno == EINTR && socket->events == 0);
   bool async = socket->events != 0;
   if (result == 0) {

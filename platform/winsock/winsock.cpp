@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -18,8 +19,9 @@ namespace {
 
 constexpr WORD kVersion = 0x0101;
 
-int& StartupCount() {
-  static int count = 0;
+// Read by look-ups on other threads.
+std::atomic<int>& StartupCount() {
+  static std::atomic<int> count{0};
   return count;
 }
 

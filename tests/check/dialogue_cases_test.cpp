@@ -29,6 +29,8 @@ struct DialogueCase {
   std::vector<std::string> boxes;
 };
 
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
 Pop3Script With(Pop3Script script, const std::string& command, Pop3Reply reply) {
   if (reply.empty()) script.erase(command);
   else script[command] = reply;
@@ -38,6 +40,8 @@ Pop3Script With(Pop3Script script, const std::string& command, Pop3Reply reply) 
 const char kUser[] = "USER bob\r\n";
 const char kPass[] = "PASS secret\r\n";
 const char kFailedConnect[] = "Error:  Failed connect.\nWSA Error: 10061\n";
+const char kResetText[] = "Error:  Connection reset by the server.\nWSA Error: 10054\n";
+const char kClosedText[] = "Error:  The server closed the connection.\n";
 
 const DialogueCase kCases[] = {
     {"FullExchange", kServer, GoodScript(3), nullptr, kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
@@ -45,24 +49,41 @@ const DialogueCase kCases[] = {
       "recv: +OK POP3 ready\r\n", "send USER bob\r\n", "recv: +OK\r\n", "send PASS\r\n", "send STAT\r\n",
       "recv: +OK 3 1536\r\n", "send QUIT\r\n", "recv: +OK bye\r\n", "Disconnecting\n"},
      {"secret", "Error:"}, {}},
-    {"SplitReplyIsIgnored", kServer, With(GoodScript(3), kGreeting, {Write("+O"), Hold(), Write("K\r\n"), Close()}),
-     "recv: +O", kSessionEnds, {}, 0, IDI_CHECKING,
-     {"recv: +O", "recv: K\r\n", "Server did a graceful close.\n", "Closing socket\n"}, {"send "}, {}},
-    {"TwoRepliesInOneReadAdvanceOneStep", kServer,
-     With(With(GoodScript(3), kGreeting, {Write("+OK hi\r\n+OK again\r\n")}), "USER", {}), nullptr, kLinesReceived,
-     {kUser}, 1, IDI_CHECKING, {"recv: +OK hi\r\n+OK again\r\n", "send USER bob\r\n"}, {"send PASS"}, {}},
-    {"LowerCaseOkIsRefused", kServer, With(GoodScript(3), kGreeting, {Write("+ok ready\r\n"), Close()}), nullptr,
-     kSessionEnds, {}, 0, IDI_CHECKING, {"recv: +ok ready\r\n", "Server did a graceful close.\n"}, {"send "}, {}},
-    {"ErrAfterPassThenClose", kServer, With(GoodScript(3), "PASS", {Write("-ERR [AUTH] failed\r\n"), Close()}), nullptr,
-     kSessionEnds, {kUser, kPass}, 0, IDI_CHECKING,
-     {"send PASS\r\n", "recv: -ERR [AUTH] failed\r\n", "Server did a graceful close.\n", "Closing socket\n"},
-     {"send STAT", "Error:"}, {}},
-    {"ResetMidDialogueIsOnlyLogged", kServer, With(GoodScript(3), "PASS", {Reset()}), nullptr, kSessionEnds,
-     {kUser, kPass}, 0, IDI_CHECKING, {"send PASS\r\n", "Reset.\n", "Closing socket\n"},
-     {"recv error", "Error:", "graceful"}, {}},
-    {"CloseBeforeStatLeavesCheckingFace", kServer, With(GoodScript(3), "USER", {Close()}), nullptr, kSessionEnds,
-     {kUser}, 0, IDI_CHECKING, {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n"},
-     {"send PASS"}, {}},
+    {"SplitGreetingIsOneReply", kServer, With(GoodScript(3), kGreeting, {Write("+O"), Hold(), Write("K ready\r\n")}),
+     "recv: +O", kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+     {"recv: +O", "recv: K ready\r\n", "send USER bob\r\n", "send QUIT\r\n", "Disconnecting\n"}, {"Error:"}, {}},
+    {"TwoRepliesInOneReadAdvanceTwoSteps", kServer,
+     With(With(With(GoodScript(3), kGreeting, {Write("+OK hi\r\n+OK again\r\n")}), "USER", {}), "PASS", {}), nullptr,
+     kLinesReceived, {kUser, kPass}, 2, IDI_CHECKING,
+     {"recv: +OK hi\r\n+OK again\r\n", "send USER bob\r\n", "send PASS\r\n"}, {"send STAT"}, {}},
+    {"LowerCaseOkIsARefusal", kServer, With(GoodScript(3), kGreeting, {Write("+ok ready\r\n")}), nullptr,
+     kLinesReceived, {"QUIT\r\n"}, 0, IDI_NETERROR,
+     {"recv: +ok ready\r\n", "send QUIT\r\n", "Error:  Server refused the session.\n+ok ready\n"}, {"send USER"},
+     {"Error:  Server refused the session.\n+ok ready\n"}},
+    {"ErrAtTheGreeting", kServer, With(GoodScript(3), kGreeting, {Write("-ERR too busy\r\n")}), nullptr,
+     kLinesReceived, {"QUIT\r\n"}, 0, IDI_NETERROR,
+     {"recv: -ERR too busy\r\n", "send QUIT\r\n", "Error:  Server refused the session.\n-ERR too busy\n"},
+     {"send USER"}, {"Error:  Server refused the session.\n-ERR too busy\n"}},
+    {"ErrAfterUser", kServer, With(GoodScript(3), "USER", {Write("-ERR no such user\r\n")}), nullptr, kLinesReceived,
+     {kUser, "QUIT\r\n"}, 0, IDI_NETERROR, {"send USER bob\r\n", "send QUIT\r\n"}, {"send PASS"},
+     {"Error:  Login refused.\n-ERR no such user\n"}},
+    {"ErrAfterPass", kServer, With(GoodScript(3), "PASS", {Write("-ERR [AUTH] failed\r\n")}), nullptr, kLinesReceived,
+     {kUser, kPass, "QUIT\r\n"}, 0, IDI_NETERROR,
+     {"send PASS\r\n", "recv: -ERR [AUTH] failed\r\n", "send QUIT\r\n", "Error:  Login refused.\n-ERR [AUTH] failed\n"},
+     {"send STAT", "secret"}, {"Error:  Login refused.\n-ERR [AUTH] failed\n"}},
+    {"ErrAfterStat", kServer, With(GoodScript(3), "STAT", {Write("-ERR mailbox locked\r\n")}), nullptr,
+     kLinesReceived, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_NETERROR, {"send STAT\r\n", "send QUIT\r\n"},
+     {"messages waiting"}, {"Error:  STAT refused.\n-ERR mailbox locked\n"}},
+    {"RefusalLineIsCutAt200Bytes", kServer, With(GoodScript(3), "PASS", {Write("-ERR " + std::string(300, 'x') + "\r\n")}),
+     nullptr, kLinesReceived, {kUser, kPass, "QUIT\r\n"}, 0, IDI_NETERROR, {}, {},
+     {"Error:  Login refused.\n-ERR " + std::string(195, 'x') + "\n"}},
+    {"ResetMidDialogueIsReported", kServer, With(GoodScript(3), "PASS", {Reset()}), nullptr, kSessionEnds,
+     {kUser, kPass}, 0, IDI_NETERROR, {"send PASS\r\n", "Reset.\n", "Closing socket\n", kResetText},
+     {"recv error", "graceful"}, {kResetText}},
+    {"CloseBeforeTheResultIsReported", kServer, With(GoodScript(3), "USER", {Close()}), nullptr, kSessionEnds,
+     {kUser}, 0, IDI_NETERROR,
+     {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n", kClosedText}, {"send PASS"},
+     {kClosedText}},
     {"CloseAfterStatLeavesResultFace", kServer, With(GoodScript(3), "QUIT", {Close()}), nullptr, kSessionEnds,
      {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
      {"recv: +OK 3 1536\r\n", "send QUIT\r\n", "Server did a graceful close.\n", "Closing socket\n"},
@@ -130,14 +151,14 @@ TEST_F(CheckTest, ReadOfNoBytesChangesNothingAndTheCloseEndsTheSession) {
   ASSERT_TRUE(WaitFor(SessionEnded));
   EXPECT_TRUE(LoggedInOrder(Log(), {"recv: ", "Server did a graceful close.\n", "Closing socket\n"}));
   EXPECT_EQ(server.Lines(), std::vector<std::string>{kUser});
-  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
 }
 
 TEST_F(CheckTest, UnresolvableNameStopsTheLibraryAndTheNextCheckStartsIt) {
   PointAt("no-such-host.invalid", 110);
   StartCheck();
+  ASSERT_TRUE(WaitFor([] { return App.SocketsReady == 0; }));
   EXPECT_TRUE(SessionEnded());
-  EXPECT_EQ(App.SocketsReady, 0);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
   EXPECT_TRUE(LoggedInOrder(Log(), {"Resolve host name no-such-host.invalid:110\n",
                                     "Error:  Can't resolve host address\nWSA Error: 11001\n"}));
@@ -166,7 +187,7 @@ TEST_F(CheckTest, StalledSessionIsEndedByTheNextCheck) {
   EXPECT_EQ(closesocket(stalled), SOCKET_ERROR) << "the stalled socket is closed";
 }
 
-TEST_F(CheckTest, StatWithoutACountShowsNoResultAndLeavesCleanly) {
+TEST_F(CheckTest, StatWithoutACountIsReportedAndLeavesCleanly) {
   Pop3Server server(With(GoodScript(3), "STAT", {Write("+OK\r\n")}));
   PointAt("127.0.0.1", server.Port());
   App.LastCount = 5;
@@ -174,11 +195,12 @@ TEST_F(CheckTest, StatWithoutACountShowsNoResultAndLeavesCleanly) {
   StartCheck();
   ASSERT_TRUE(WaitFor(SessionEnded));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, "STAT\r\n", "QUIT\r\n"}));
-  EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
   EXPECT_EQ(App.LastCount, 5);
   EXPECT_TRUE(platform_testing::PlayedSounds().empty());
-  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "STAT reply without a message count\n", "send QUIT\r\n"}));
-  EXPECT_TRUE(check.boxes.empty());
+  const std::string report = "Error:  STAT reply without a message count.\n+OK\n";
+  EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "send QUIT\r\n", report}));
+  EXPECT_EQ(check.boxes, std::vector<std::string>{report});
 }
 
 TEST_F(CheckTest, SendAfterTheSessionEndedReportsBothFailures) {

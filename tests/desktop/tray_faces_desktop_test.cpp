@@ -76,20 +76,22 @@ long ResidentKb() {
   return -1;
 }
 
-TEST(TrayFaceChanges, TenThousandChangesDoNotGrowTheProcess) {
+// Each change is painted before the next: the host shows every face, as in a check.
+TEST(TrayFaceChanges, TwoThousandPaintedChangesDoNotGrowTheProcess) {
   AppFixture program;
   program.StartProgram();
   const int faces[] = {IconChecking, IconMail, IconNoMail, IconError};
-  for (int i = 0; i < 1000; ++i) SetTrayState(faces[i % 4], "warming up");
+  auto change = [&](int i) {
+    SetTrayState(faces[i % 4], i % 2 ? "Connecting to POP" : "Tindrell - 4:05:09 PM - 3 messages waiting");
+    platform_testing::Pump(1);
+  };
+  for (int i = 0; i < 200; ++i) change(i);
   platform_testing::Pump(50);
   long before = ResidentKb();
-  for (int i = 0; i < 10000; ++i) {
-    SetTrayState(faces[i % 4], i % 2 ? "Connecting to POP" : "Tindrell - 4:05:09 PM - 3 messages waiting");
-    if (i % 500 == 0) platform_testing::Pump(1);
-  }
+  for (int i = 0; i < 2000; ++i) change(i);
   platform_testing::Pump(50);
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator grows on its own; its leak check covers this build
-  EXPECT_LT(ResidentKb() - before, 1024) << "kB grown over ten thousand changes";
+  EXPECT_LT(ResidentKb() - before, 300) << "kB grown over two thousand changes";
 #else
   (void)before;
 #endif

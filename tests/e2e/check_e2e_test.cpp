@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/app_fixture.h"
@@ -110,17 +111,21 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, CheckE2eCount,
                                            MailboxCase{"Empty", "ann", "hidden pass", 0, 10015}),
                          test_support::CaseName());
 
-TEST_F(CheckE2e, WrongPasswordLeavesTheCheckingFace) {
+TEST_F(CheckE2e, AWrongPasswordShowsLoginRefusedWithDovecotsWordsWithinASecond) {
   TempStore store;
   Point(store, "eve", "wrong");
+  store.Put("ErrorMessages", "on");
   ProgramProcess program(store);
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
-  ASSERT_TRUE(WaitFor([&] { return program.Log().find("recv: -ERR") != std::string::npos; })) << program.Log();
-  size_t shown = program.Lines().size();
-  program.WaitForLine("(a line never printed)", 300);  // reads what comes meanwhile
-  EXPECT_EQ(program.Lines().size(), shown) << "no other face after the negative reply";
-  EXPECT_EQ(program.Lines().back(), "tray: 10017 Connecting to POP");
-  EXPECT_EQ(program.Log().find("send STAT"), std::string::npos);
+  auto connecting = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed. ", 3000))
+      << program.Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
+  ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  Login refused. -ERR [AUTH] Authentication"));
+  std::string log = program.Log();
+  EXPECT_NE(log.find("send QUIT\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("send STAT"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return OpenSockets(program.Pid()) == 0; })) << "the session's socket is closed";
   ExpectExitsOnSigterm(program);
 }
 

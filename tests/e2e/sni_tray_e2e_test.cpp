@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
+
 #include "support/desktop.h"
 #include "support/program_process.h"
 #include "support/silent_server.h"
@@ -37,6 +39,31 @@ TEST(StatusNotifierTray, TheItemRegistersWhenAWatcherComesAndAgainWhenItRestarts
 
   program.Signal(SIGTERM);
   // The program may be waiting on a call to our watcher as the signal comes: keep answering it.
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST(StatusNotifierTray, TheItemRegistersWithinASecondWhenAHostComesToAWatcherThatHadNone) {
+  Desktop desktop(Desktop::kNoTray);
+  ASSERT_TRUE(desktop.Ready());
+  SniWatcher watcher(desktop.BusAddress());
+  watcher.SetHost(false);
+  ASSERT_TRUE(watcher.Start());
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
+  ProgramProcess program(store, ProgramEnv{desktop.Environment(), {}, {}});
+  // A watcher without a host is no notification area: the console stands in.
+  ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  Failed connect."));
+  EXPECT_TRUE(watcher.Items().isEmpty());
+
+  watcher.SetHost(true);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 3000));
+  EXPECT_LT(clock.elapsed(), 1000);
+
+  program.Signal(SIGTERM);
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
   EXPECT_EQ(program.WaitExit(), 0);
 }

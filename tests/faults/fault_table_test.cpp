@@ -29,6 +29,7 @@ struct FaultCase {
   int drippedBytes = 0;        // greeting bytes held apart, released one every 100 ms
   std::string notLogged = {};  // the program never got this far
   std::string shown = {};      // a face the program still reaches
+  bool refused = false;        // the program answered the fault with QUIT
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -49,7 +50,11 @@ std::vector<FaultCase> StepFaults() {
       else script[steps[step]] = {fault == kClose ? Close() : Reset()};
       const char* kind = fault == kClose ? "Close" : fault == kReset ? "Reset" : "Stall";
       std::string logged = fault == kClose ? "Server did a graceful close.\n" : fault == kReset ? "Reset.\n" : lastSent[step];
-      cases.push_back({kind + where, script, step, logged, fault == kStall ? 1 : 0});
+      FaultCase c{kind + where, script, step, logged, fault == kStall ? 1 : 0};
+      // Before the result a close or reset fails the check; after it only QUIT's reply is lost.
+      if (fault == kClose && step < 4) c.shown = "tray: 10016 Error:  The server closed the connection.";
+      if (fault == kReset && step < 4) c.shown = "tray: 10016 Error:  Connection reset by the server. WSA Error: 10054";
+      cases.push_back(c);
     }
   }
   return cases;
@@ -68,13 +73,39 @@ std::vector<FaultCase> OddReplies() {
   Pop3Script nul = GoodScript(3);
   nul[kGreeting] = {Write(std::string("+OK\0ready\0\r\n", 12))};
   nul["STAT"] = {Write(std::string("+OK 3\0 1536\r\n", 13))};
+  Pop3Script split = GoodScript(3);
+  split[kGreeting] = {Write("+O"), Hold(), Write("K ready\r\n")};
+  Pop3Script twoInOne = GoodScript(3);
+  twoInOne[kGreeting] = {Write("+OK ready\r\n+OK\r\n")};
+  twoInOne.erase("USER");  // the greeting's second line already answered it
   return {
-      // Every byte is a read of its own and none begins with +OK: the session waits.
-      {"GreetingDrippedOneByteEvery100Ms", drip, 0, "recv: y", 1, static_cast<int>(greeting.size()) - 1, "send USER"},
-      {"OneMegabyteLine", huge, 0, "Server did a graceful close.\n", 0, 0, "send USER"},
+      // Every byte is a read of its own; the line end completes the greeting.
+      {"GreetingDrippedOneByteEvery100Ms", drip, 4, "Disconnecting\n", 0, static_cast<int>(greeting.size()) - 1, "",
+       "tray: 10014 "},
+      {"SplitGreetingCompletesTheCheck", split, 4, "Disconnecting\n", 0, 1, "", "tray: 10014 "},
+      {"TwoRepliesInOneReadAdvanceTwoSteps", twoInOne, 4, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
+      {"OneMegabyteLine", huge, 0, "Error:  Server refused the session.\nxxxx", 0, 0, "send USER", "tray: 10016 "},
       // A NUL ends the received text; the dialogue goes on to its count.
       {"NulBytesInReplies", nul, 4, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
   };
+}
+
+// "-ERR" where each reply is due: QUIT, the session ends, the red face with the server's words.
+std::vector<FaultCase> Refusals() {
+  const std::vector<std::string> steps = {kGreeting, "USER", "PASS", "STAT"};
+  const std::vector<std::string> texts = {"Server refused the session.", "Login refused.", "Login refused.",
+                                          "STAT refused."};
+  std::vector<FaultCase> cases;
+  for (size_t step = 0; step < steps.size(); ++step) {
+    Pop3Script script = GoodScript(3);
+    script[steps[step]] = {Write("-ERR no way\r\n")};
+    std::string where = step == 0 ? "AtTheGreeting" : "After" + steps[step];
+    FaultCase c{"Err" + where, script, step, "Error:  " + texts[step] + "\n-ERR no way\n", 0};
+    c.shown = "tray: 10016 Error:  " + texts[step] + " -ERR no way";
+    c.refused = true;
+    cases.push_back(c);
+  }
+  return cases;
 }
 
 std::vector<std::string> NonSocketDescriptors(int pid, const std::string& log) {
@@ -109,6 +140,7 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
     EXPECT_TRUE(program.WaitForLine(c.shown));
   }
   std::vector<std::string> expected(kCommands.begin(), kCommands.begin() + static_cast<long>(c.received));
+  if (c.refused) expected.push_back("QUIT\r\n");
   // The log line is written as the command leaves; the server may read it a moment later.
   EXPECT_TRUE(WaitFor([&] { return server.Lines() == expected; }, 3000))
       << ::testing::PrintToString(server.Lines());
@@ -139,6 +171,7 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
 std::vector<FaultCase> AllFaults() {
   std::vector<FaultCase> cases = StepFaults();
   for (FaultCase& c : OddReplies()) cases.push_back(c);
+  for (FaultCase& c : Refusals()) cases.push_back(c);
   return cases;
 }
 

@@ -186,15 +186,21 @@ TEST(ResourceIcons, OtherSizesAreScaled) {
   }
 }
 
-TEST(ResourceIcons, EveryLoadIsANewIconThatDestroyIconFrees) {
+TEST(ResourceIcons, EveryLoadIsANewHandleOnTheFacesOneIconThatDestroyIconFrees) {
   HICON a = LoadFace(IDI_IDLE), b = LoadFace(IDI_IDLE);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
+  const qint64 shownKey = IconFromHandle(a)->icon.cacheKey();
   EXPECT_TRUE(DestroyIcon(a));
   EXPECT_EQ(IconFromHandle(a), nullptr);
   EXPECT_FALSE(DestroyIcon(a));  // already gone
-  EXPECT_NE(IconFromHandle(b), nullptr);
+  ASSERT_NE(IconFromHandle(b), nullptr);
+  // One QIcon per face and size for the process's life: what the tray shows stays valid and cached.
+  EXPECT_EQ(IconFromHandle(b)->icon.cacheKey(), shownKey);
+  HICON other = LoadFace(IDI_IDLE, 32);
+  EXPECT_NE(IconFromHandle(other)->icon.cacheKey(), shownKey);
+  DestroyIcon(other);
   EXPECT_TRUE(DestroyIcon(b));
   EXPECT_FALSE(DestroyIcon(nullptr));
 }

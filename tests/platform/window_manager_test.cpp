@@ -47,6 +47,30 @@ class WindowManager : public ::testing::Test {
   HWND hwnd_ = nullptr;
 };
 
+DWORD WINAPI PostHundred(LPVOID window) {
+  for (WPARAM i = 1; i <= 100; ++i) PostMessageA(static_cast<HWND>(window), WM_USER + 5, i, 0);
+  return 0;
+}
+
+TEST_F(WindowManager, PostsFromAThreadArriveInOrderOnTheLoopsThread) {
+  std::thread::id loop = std::this_thread::get_id();
+  std::vector<WPARAM> order;
+  bool elsewhere = false;
+  onMessage = [&](UINT msg, WPARAM wParam) {
+    if (msg != WM_USER + 5) return;
+    order.push_back(wParam);
+    elsewhere |= std::this_thread::get_id() != loop;
+  };
+  HANDLE thread = CreateThread(nullptr, 0, PostHundred, hwnd_, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return order.size() == 100; }, 3000));
+  std::vector<WPARAM> expected;
+  for (WPARAM i = 1; i <= 100; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(elsewhere);
+}
+
 TEST_F(WindowManager, CreateSendsCreateAndGetMessageDeliversPostsInOrderThenQuit) {
   EXPECT_EQ(seen.front().msg, (UINT)WM_CREATE);
   for (WPARAM i = 1; i <= 3; ++i) PostMessageA(hwnd_, WM_USER, i, 0);
@@ -110,13 +134,15 @@ TEST_F(WindowManager, TimerTicksDoNotPileUpWhileTheLoopIsBusyAndStopWhenKilled) 
   EXPECT_FALSE(KillTimer(hwnd_, 9));
 }
 
-// GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop is
-// made for the application object only and must not reach the programs it launches.
+// GLib's loop writes its wake-up descriptor for every posted event; the choice of Qt's own loop (and of
+// X images without shared memory) is made for the application object only and must not reach the
+// programs it launches.
 TEST(EventLoop, IsQtsOwnAndTheChoiceIsNotInherited) {
   ASSERT_NE(QAbstractEventDispatcher::instance(), nullptr);
   EXPECT_EQ(std::string(QAbstractEventDispatcher::instance()->metaObject()->className()).find("Glib"),
             std::string::npos);
   EXPECT_EQ(getenv("QT_NO_GLIB"), nullptr);
+  EXPECT_EQ(getenv("QT_XCB_NO_MITSHM"), nullptr);
 }
 
 }  // namespace

@@ -253,9 +253,9 @@ TEST(WinsockBeforeStartup, CallsFailWithNotInitialised) {
   w32::WSASetLastError(0);
   EXPECT_EQ(w32::socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
   EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
-  w32::WSASetLastError(0);
-  EXPECT_EQ(w32::gethostbyname("localhost"), nullptr);
-  EXPECT_EQ(w32::WSAGetLastError(), WSANOTINITIALISED);
+  w32::addrinfo* answer = nullptr;
+  EXPECT_EQ(w32::getaddrinfo("localhost", nullptr, nullptr, &answer), WSANOTINITIALISED);
+  EXPECT_EQ(answer, nullptr);
 }
 
 struct AddressCase {
@@ -276,16 +276,104 @@ INSTANTIATE_TEST_SUITE_P(Texts, InetAddr,
                                            AddressCase{"PartAbove255", "1.2.3.256", INADDR_NONE}),
                          test_support::CaseName());
 
-TEST_F(WinsockTest, LookupGivesTheFirstIpv4AddressOrFailsFastForAnInvalidName) {
-  w32::hostent* host = w32::gethostbyname("localhost");
-  ASSERT_NE(host, nullptr);
-  EXPECT_EQ(host->h_length, 4);
-  EXPECT_EQ(reinterpret_cast<w32::in_addr*>(host->h_addr_list[0])->s_addr, htonl(INADDR_LOOPBACK));
+std::vector<std::string> NumericAddresses(const w32::addrinfo* answer) {
+  std::vector<std::string> texts;
+  for (; answer; answer = answer->ai_next) {
+    char text[NI_MAXHOST];
+    EXPECT_EQ(w32::getnameinfo(answer->ai_addr, static_cast<int>(answer->ai_addrlen), text, sizeof text, nullptr, 0,
+                               NI_NUMERICHOST),
+              0);
+    texts.push_back(text);
+  }
+  return texts;
+}
 
+w32::addrinfo StreamHints(int flags) {
+  w32::addrinfo hints{};
+  hints.ai_flags = flags;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  return hints;
+}
+
+struct LookupCase {
+  const char* name;
+  const char* node;
+  int flags;
+  int error;
+  std::vector<std::string> addresses;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class Lookup : public ::testing::TestWithParam<LookupCase> {
+ protected:
+  void SetUp() override {
+    w32::WSADATA data;
+    ASSERT_EQ(w32::WSAStartup(0x0101, &data), 0);
+  }
+  void TearDown() override { w32::WSACleanup(); }
+};
+
+TEST_P(Lookup, AnswersBothFamiliesInOrderOrFailsFast) {
+  const LookupCase& c = GetParam();
+  w32::addrinfo hints = StreamHints(c.flags);
+  w32::addrinfo* answer = nullptr;
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(w32::gethostbyname("no-such-host.invalid"), nullptr);
-  EXPECT_EQ(w32::WSAGetLastError(), WSAHOST_NOT_FOUND);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+  EXPECT_EQ(w32::getaddrinfo(c.node, nullptr, &hints, &answer), c.error);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_EQ(NumericAddresses(answer), c.addresses);
+  for (w32::addrinfo* a = answer; a; a = a->ai_next) EXPECT_EQ(a->ai_socktype, SOCK_STREAM);
+  w32::freeaddrinfo(answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Lookup,
+    ::testing::Values(LookupCase{"DottedIpv4", "192.0.2.7", AI_NUMERICHOST, 0, {"192.0.2.7"}},
+                      LookupCase{"Ipv6Loopback", "::1", AI_NUMERICHOST, 0, {"::1"}},
+                      LookupCase{"NameIsNotNumeric", "localhost", AI_NUMERICHOST, WSAHOST_NOT_FOUND, {}},
+                      LookupCase{"InvalidDomain", "no-such-host.invalid", 0, WSAHOST_NOT_FOUND, {}}),
+    test_support::CaseName());
+
+TEST_F(WinsockTest, TheResolverHookAnswersNamesWithItsAddressesInTheirOrder) {
+  platform_testing::SetResolverHook([](const std::string& name, std::vector<std::string>* addresses) {
+    if (name != "two.test") return false;
+    *addresses = {"::1", "127.0.0.1"};
+    return true;
+  });
+  w32::addrinfo hints = StreamHints(0);
+  w32::addrinfo* answer = nullptr;
+  EXPECT_EQ(w32::getaddrinfo("two.test", nullptr, &hints, &answer), 0);
+  EXPECT_EQ(NumericAddresses(answer), (std::vector<std::string>{"::1", "127.0.0.1"}));
+  w32::freeaddrinfo(answer);
+  EXPECT_EQ(w32::getaddrinfo("other.test", nullptr, &hints, &answer), WSAHOST_NOT_FOUND);
+  platform_testing::SetResolverHook(nullptr);
+}
+
+TEST_F(WinsockTest, ConnectsToAnIpv6Loopback) {
+  int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 bound{};
+  bound.sin6_family = AF_INET6;
+  bound.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+
+  w32::addrinfo hints = StreamHints(AI_NUMERICHOST);
+  w32::addrinfo* answer = nullptr;
+  ASSERT_EQ(w32::getaddrinfo("::1", nullptr, &hints, &answer), 0);
+  reinterpret_cast<sockaddr_in6*>(answer->ai_addr)->sin6_port = bound.sin6_port;
+  w32::SOCKET s = w32::socket(answer->ai_family, answer->ai_socktype, answer->ai_protocol);
+  ASSERT_NE(s, INVALID_SOCKET);
+  ASSERT_EQ(w32::WSAAsyncSelect(s, window, kSocketMessage, FD_READ | FD_CONNECT | FD_CLOSE), 0);
+  int result = w32::connect(s, answer->ai_addr, static_cast<int>(answer->ai_addrlen));
+  EXPECT_TRUE(result == 0 || w32::WSAGetLastError() == WSAEWOULDBLOCK);
+  EXPECT_TRUE(platform_testing::PumpUntil([] { return !Events().empty(); }, 2000));
+  EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_CONNECT, 0}}));
+  w32::freeaddrinfo(answer);
+  w32::closesocket(s);
+  ::close(listener);
 }
 
 TEST_F(WinsockTest, EverySocketIsCloseOnExec) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/startup.h"
+#include "check/check.h"
 #include "testing.h"
 
 AppFixture::AppFixture() {
@@ -20,6 +21,8 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() {
   platform_testing::SetMessageBoxHook(nullptr);
+  platform_testing::SetResolverHook(nullptr);
+  if (App.MainWindow != nullptr && IsWindow(App.MainWindow)) EndSession();  // a check cut short frees what it held
   if (App.MainWindow != nullptr && IsWindow(App.MainWindow)) DestroyWindow(App.MainWindow);
   if (App.SocketsReady) CleanupSockets();
   platform_testing::ResetWindows();

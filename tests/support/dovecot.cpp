@@ -32,16 +32,30 @@ namespace {
 
 const char kDovecot[] = "/usr/sbin/dovecot";
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
+// The loopback address with the port; both families keep the port at the same place.
+socklen_t LoopbackAddress(const std::string& text, int port, sockaddr_storage* address) {
+  *address = {};
+  reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(static_cast<uint16_t>(port));
+  if (text.find(':') != std::string::npos) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(address);
+    in6->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr);
+    return sizeof *in6;
+  }
+  auto* in4 = reinterpret_cast<sockaddr_in*>(address);
+  in4->sin_family = AF_INET;
+  inet_pton(AF_INET, text.c_str(), &in4->sin_addr);
+  return sizeof *in4;
+}
+
+int FreeLoopbackPort(const std::string& text) {
+  sockaddr_storage address;
+  socklen_t length = LoopbackAddress(text, 0, &address);
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   }
   ::close(fd);
   return port;
@@ -61,12 +75,12 @@ void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes) {
+Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address) : address_(address) {
   if (access(kDovecot, X_OK) != 0) {
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
     return;
   }
-  port_ = FreeLoopbackPort();
+  port_ = FreeLoopbackPort(address_);
   if (!Configure(mailboxes)) return;
   std::string config = dir_.Path() + "/dovecot.conf";
   std::string output = dir_.Path() + "/dovecot.out";
@@ -132,7 +146,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "state_dir = " + root + "/state\n"
                  "log_path = " + root + "/dovecot.log\n"
                  "protocols = pop3\n"
-                 "listen = 127.0.0.1\n"
+                 "listen = " + address_ + "\n"
                  "ssl = no\n"
                  "disable_plaintext_auth = no\n"
                  "auth_failure_delay = 0\n"
@@ -144,7 +158,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service pop3-login {\n"
                  "  chroot =\n"
-                 "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n"
+                 "  inet_listener pop3 {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n"
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service auth {\n  client_limit = 2000\n}\n"
@@ -159,14 +173,12 @@ bool Dovecot::WaitForGreeting(int timeoutMs) {
       pid_ = -1;
       return false;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage address;
+    socklen_t length = LoopbackAddress(address_, port_, &address);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     char greeting[3] = {0};
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
       pollfd p{fd, POLLIN, 0};
       ok = ::poll(&p, 1, 2000) == 1 && ::recv(fd, greeting, sizeof greeting, MSG_WAITALL) == 3 &&
            std::string(greeting, 3) == "+OK";

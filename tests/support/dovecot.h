@@ -15,8 +15,8 @@ struct Mailbox {
 
 class Dovecot {
  public:
-  // Starts it on a free 127.0.0.1 port and waits (bounded) for its greeting; see Started().
-  explicit Dovecot(const std::vector<Mailbox>& mailboxes);
+  // Starts it on a free loopback port (127.0.0.1 or ::1) and waits (bounded) for its greeting; see Started().
+  explicit Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address = "127.0.0.1");
   ~Dovecot();  // stops the server and every process of it, whatever state it is in
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
@@ -30,6 +30,7 @@ class Dovecot {
   bool WaitForGreeting(int timeoutMs);
 
   TempDir dir_;
+  std::string address_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string failure_;

@@ -32,17 +32,27 @@ Pop3Script GoodScript(int count) {
 
 namespace {
 
-int BindLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+int BindLoopback(int* port, Loopback loopback = kIpv4Loopback) {
+  sockaddr_storage address{};
+  socklen_t length;
+  if (loopback == kIpv6Loopback) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    length = sizeof *in6;
+  } else {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *in4;
+  }
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     throw std::runtime_error("cannot bind a loopback port");
   }
-  socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
+  // Both families keep the port at the same place.
+  *port = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   return fd;
 }
 
@@ -57,8 +67,8 @@ std::string CommandWord(const std::string& line) {
 
 }  // namespace
 
-Pop3Server::Pop3Server(Pop3Script script) : script_(std::move(script)) {
-  listener_ = BindLoopback(&port_);
+Pop3Server::Pop3Server(Pop3Script script, Loopback loopback) : script_(std::move(script)) {
+  listener_ = BindLoopback(&port_, loopback);
   ::listen(listener_, 16);
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
   thread_ = std::thread([this] { Run(); });

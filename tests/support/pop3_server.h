@@ -1,4 +1,4 @@
-// A scripted POP3 server for tests: 127.0.0.1 on a free port, its own thread, every received line recorded.
+// A scripted POP3 server for tests: 127.0.0.1 (or ::1) on a free port, its own thread, every received line recorded.
 #pragma once
 #include <condition_variable>
 #include <map>
@@ -30,9 +30,11 @@ extern const char kGreeting[];
 // A complete exchange for the given STAT count; the server closes after QUIT's reply.
 Pop3Script GoodScript(int count);
 
+enum Loopback { kIpv4Loopback, kIpv6Loopback };
+
 class Pop3Server {
  public:
-  explicit Pop3Server(Pop3Script script);
+  explicit Pop3Server(Pop3Script script, Loopback loopback = kIpv4Loopback);
   ~Pop3Server();  // stops the thread and closes every connection
   Pop3Server(const Pop3Server&) = delete;
   Pop3Server& operator=(const Pop3Server&) = delete;

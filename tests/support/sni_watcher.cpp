@@ -32,6 +32,12 @@ bool SniWatcher::Start() {
 
 void SniWatcher::Stop() { bus_.unregisterService(kService); }
 
+void SniWatcher::SetHost(bool registered) {
+  host_ = registered;
+  const char* signal = registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered";
+  bus_.send(QDBusMessage::createSignal(kPath, kService, signal));
+}
+
 QString SniWatcher::introspect(const QString&) const {
   return "<interface name=\"org.kde.StatusNotifierWatcher\">"
          "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
@@ -42,13 +48,13 @@ QString SniWatcher::introspect(const QString&) const {
          "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
          "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
          "<signal name=\"StatusNotifierHostRegistered\"/>"
+         "<signal name=\"StatusNotifierHostUnregistered\"/>"
          "</interface>";
 }
 
 bool SniWatcher::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
-  QVariantMap properties{{"RegisteredStatusNotifierItems", items_},
-                         {"IsStatusNotifierHostRegistered", true},
-                         {"ProtocolVersion", 0}};
+  QVariantMap properties{
+      {"RegisteredStatusNotifierItems", items_}, {"IsStatusNotifierHostRegistered", host_}, {"ProtocolVersion", 0}};
   const QString member = message.member();
   if (member == "RegisterStatusNotifierItem") {
     QString item = message.arguments().value(0).toString();

@@ -12,6 +12,8 @@ class SniWatcher : public QDBusVirtualObject {
   // Takes the watcher's name on the bus (again: as a restarted watcher does) or gives it up.
   bool Start();
   void Stop();
+  // Whether a host is registered with the watcher (from the start: yes); a host that comes is announced.
+  void SetHost(bool registered);
   // The items registered with the watcher since it (re)started.
   const QStringList& Items() const { return items_; }
   // An item's tool tip title and its 16 x 16 icon, read from it over the bus.
@@ -25,4 +27,5 @@ class SniWatcher : public QDBusVirtualObject {
   QDBusMessage GetItemProperty(const QString& item, const char* name);
   QDBusConnection bus_;
   QStringList items_;
+  bool host_ = true;
 };

@@ -109,9 +109,10 @@ TEST_F(TrayGestures, QuickDoubleClickRunsTheProgramWithRunProgramOffAndStartsNoC
   EXPECT_EQ(App.ClickTimer, 0u);
 }
 
-// While a dialog or network error box is open (ModalBusy 1) ticks and single clicks start no check;
-// a double click still runs the program.
-enum class Gesture { kCheckTick, kSingleClick, kDoubleClick };
+// While a dialog or network error box is open (ModalBusy 1) ticks, single clicks and wake-ups start
+// no check; a double click still runs the program.
+enum class Gesture { kCheckTick, kSingleClick, kDoubleClick, kWakeUp, kGoingToSleep };
+const WPARAM kSuspendNotice = 0x0004;  // PBT_APMSUSPEND
 struct GuardCase {
   const char* name;
   int modalBusy;
@@ -134,6 +135,8 @@ TEST_P(TrayGestureGuards, StartsWhatModalBusyAllows) {
     case Gesture::kCheckTick: PostMessageA(App.MainWindow, WM_TIMER, ID_TIMER_CHECK, 0); break;
     case Gesture::kSingleClick: PostSingleClick(); break;
     case Gesture::kDoubleClick: PostDoubleClick(); break;
+    case Gesture::kWakeUp: PostMessageA(App.MainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0); break;
+    case Gesture::kGoingToSleep: PostMessageA(App.MainWindow, WM_POWERBROADCAST, kSuspendNotice, 0); break;
   }
   // Long enough for the click timer's tick and the command it posts.
   EXPECT_EQ(WaitFor(CheckStarted, c.checks ? 2000 : 700), c.checks);
@@ -148,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"TickWhileBusyIsLost", 1, Gesture::kCheckTick, false, false},
                       GuardCase{"SingleClickChecks", 0, Gesture::kSingleClick, true, false},
                       GuardCase{"SingleClickWhileBusyIsLost", 1, Gesture::kSingleClick, false, false},
-                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true}),
+                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true},
+                      GuardCase{"WakeUpChecks", 0, Gesture::kWakeUp, true, false},
+                      GuardCase{"WakeUpWhileBusyIsLost", 1, Gesture::kWakeUp, false, false},
+                      GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false}),
     test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.
