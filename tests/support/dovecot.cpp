@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -139,7 +140,9 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
   }
   WriteFileBytes(root + "/users", users);
   chmod((root + "/users").c_str(), 0644);
-  std::string group = asRoot ? "nogroup" : std::to_string(account->pw_gid);
+  // Dovecot takes the group by its name only.
+  const group* primary = getgrgid(account->pw_gid);
+  std::string group = asRoot ? "nogroup" : primary ? primary->gr_name : "";
   std::string user = account->pw_name;
   WriteFileBytes(root + "/dovecot.conf",
                  "base_dir = " + root + "/run\n"
