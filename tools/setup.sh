@@ -10,6 +10,7 @@ if [ "${1:-}" != "--program-only" ]; then
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     xvfb trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
     dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2
+    wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng
   )
 fi
 missing=()

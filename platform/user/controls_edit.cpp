@@ -1,14 +1,15 @@
 // EDIT controls: single-line QLineEdits.
 //
-// Subset: ES_PASSWORD (masked), ES_NUMBER (typed characters must be digits),
-// ES_READONLY (shown on the window colour, as Win32 greys it), ES_AUTOHSCROLL (every
-// edit scrolls: a line edit always does). EM_LIMITTEXT counts bytes of the UTF-8
-// text, as a Win32 ANSI edit counts bytes of its ANSI text; input that would pass
+// Subset: ES_PASSWORD (masked with '*', as a Win32 edit without visual styles), ES_NUMBER
+// (typed characters must be digits), ES_READONLY (shown on the window colour, as Win32 greys
+// it), ES_AUTOHSCROLL (every edit scrolls: a line edit always does). EM_LIMITTEXT counts bytes
+// of the UTF-8 text, as a Win32 ANSI edit counts bytes of its ANSI text; input that would pass
 // the limit is refused whole, so no character is ever cut. wParam 0 lifts the limit.
 // As in Win32, WM_SETTEXT ignores the limit and the digits rule. EN_CHANGE is sent
 // after every change of the text: typing, pasting, and WM_SETTEXT.
 #include <QLineEdit>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QValidator>
 
 #include "user/controls.h"
@@ -23,6 +24,16 @@ int NonDigits(const QString& text) {
   for (QChar c : text) count += (c < u'0' || c > u'9') ? 1 : 0;
   return count;
 }
+
+// The platform style's mask character (a bullet) replaced by the one Win32 draws.
+class PasswordStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
 // Judges user input against the text the edit holds now, so that a text put in by
 // WM_SETTEXT beyond the rules can still be shortened.
@@ -55,7 +66,12 @@ class Edit : public Control {
       : Control(host, item, edit), edit_(edit), rules_(new EditRules(HasStyle(ES_NUMBER), edit)) {
     edit_->setFrame(true);
     edit_->setValidator(rules_);
-    if (HasStyle(ES_PASSWORD)) edit_->setEchoMode(QLineEdit::Password);
+    if (HasStyle(ES_PASSWORD)) {
+      auto* style = new PasswordStyle;
+      style->setParent(edit_);
+      edit_->setStyle(style);
+      edit_->setEchoMode(QLineEdit::Password);
+    }
     if (HasStyle(ES_READONLY)) {
       edit_->setReadOnly(true);
       QPalette palette = edit_->palette();

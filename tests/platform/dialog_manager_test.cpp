@@ -341,6 +341,9 @@ TEST_F(DialogManager, EditStylesShowAsTheTemplateSays) {
   DialogRun run;
   run.whileOpen = [](HWND h) {
     EXPECT_EQ(static_cast<QLineEdit*>(ItemWidget(h, IDC_PASSWORD))->echoMode(), QLineEdit::Password);
+    // The mask Win32 draws (the Windows build under Wine shows the same).
+    SetDlgItemTextA(h, IDC_PASSWORD, "s3cret");
+    EXPECT_EQ(static_cast<QLineEdit*>(ItemWidget(h, IDC_PASSWORD))->displayText(), "******");
     EXPECT_EQ(static_cast<QLineEdit*>(ItemWidget(h, IDC_USER))->echoMode(), QLineEdit::Normal);
   };
   run.Run(IDD_SETTINGS);

@@ -71,12 +71,12 @@ int Desktop::Spawn(const std::vector<std::string>& argv, int stdoutFd) const {
   return pid;
 }
 
-Desktop::Desktop(Tray tray) {
+Desktop::Desktop(Tray tray, int height) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tindrell-desktop-XXXXXX").string();
   folder_ = mkdtemp(pattern.data());
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-  std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+  std::string screen = std::to_string(kWidth) + "x" + std::to_string(height) + "x24";
   xvfb_ = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, pipeFds[1]);
   close(pipeFds[1]);
   std::string number = ReadLine(pipeFds[0], 10000);

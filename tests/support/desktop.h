@@ -10,7 +10,8 @@
 class Desktop {
  public:
   enum Tray { kNoTray, kXEmbedTray };
-  explicit Desktop(Tray tray);
+  // height: a taller screen for dialogs drawn with larger base units (Wine's).
+  explicit Desktop(Tray tray, int height = kHeight);
   ~Desktop();  // stops everything it started
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

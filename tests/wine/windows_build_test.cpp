@@ -1,0 +1,398 @@
+// The Windows build, tindrell.exe, under Wine on a private desktop with a tray host: its store in
+// the registry, its checks against the scripted server and Dovecot, its menu, dialogs and launches.
+#include "support/regex.h"
+// (first, and kept apart from the others: see there)
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "check/check_fixture.h"
+#include "res/resource.h"
+#include "support/case_name.h"
+#include "support/dovecot.h"
+#include "support/pop3_server.h"
+#include "support/program_process.h"
+#include "support/wine.h"
+#include "wine/wine_screen.h"
+
+extern Desktop* TheDesktop;
+extern WinePrefix* ThePrefix;
+
+namespace {
+
+using test_support::GoodScript;
+using test_support::Pop3Server;
+using test_support::RefusingPort;
+
+// The screen point of a place in a dialog's template (dialog units), from the dialog's client
+// rectangle and its template size: the X window Wine makes for a dialog is its client area.
+QPoint DialogPoint(const QRect& client, QSize templateSize, QPointF units) {
+  return client.topLeft() +
+         QPoint(units.x() * client.width() / templateSize.width(), units.y() * client.height() / templateSize.height());
+}
+
+class WindowsBuild : public ::testing::Test {
+ protected:
+  void SetUp() override { ThePrefix->ClearSettings(); }
+  void TearDown() override { program.reset(); }
+
+  void Put(const std::string& name, const std::string& text) { ThePrefix->PutSetting(name, text); }
+  void PointAt(const std::string& host, int port) {
+    Put("POPAddress", host);
+    Put("Port", std::to_string(port));
+    Put("User", "bob");
+    Put("Password", "secret");
+    Put("Logging", "on");
+  }
+  void Start() { program = std::make_unique<WineProgram>(*ThePrefix, TINDRELL_WINDOWS_EXE); }
+  void WaitForFace(int icon) {
+    ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
+  }
+  // Right click on the face; the menu's six item rows. Under Wine a right click that comes within
+  // about 300 ms of the last menu's end shows no menu: the mouse rests on the face first, and the
+  // click is tried once more should it still be lost.
+  std::vector<QPoint> OpenMenu() {
+    std::vector<QPoint> items;
+    for (int attempt = 0; attempt < 2 && items.size() != 6; ++attempt) {
+      screen.Click(screen.TrayIconCentre(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      screen.Click(screen.TrayIconCentre(), 3);
+      Eventually(
+          [&] {
+            std::vector<QRect> menus = screen.WindowsOfClass("tindrell.exe");
+            items = menus.empty() ? std::vector<QPoint>{} : screen.MenuItems(menus.front());
+            return items.size() == 6;
+          },
+          2000);
+    }
+    return items;
+  }
+  // The close request of a session that ends: the program leaves by its exit path with 0.
+  void ExpectCleanClose() {
+    ASSERT_TRUE(program->RequestClose());
+    EXPECT_EQ(program->WaitExit(), 0);
+    EXPECT_TRUE(program->WaitForLog("Tindrell shutting down.\n", 2000)) << program->Log();
+  }
+
+  WineScreen screen{*TheDesktop};
+  std::unique_ptr<WineProgram> program;
+};
+
+TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
+  Start();
+  ASSERT_TRUE(Eventually([&] { return ThePrefix->GetSetting("Interval") == "5"; }, 15000));
+  EXPECT_EQ(ThePrefix->GetSetting("Port"), "110");
+  EXPECT_EQ(ThePrefix->GetSetting("ProgramOptions"), "1");
+  // Every setting read has its key, as the Linux build's store has its folder; only the repaired
+  // ones hold a value.
+  std::vector<std::string> names = ThePrefix->SettingNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ErrorMessages", "Interval", "Logging", "POPAddress", "Password", "Port",
+                                      "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions", "RunProgram",
+                                      "Sound", "SoundFile", "User", "WhenToPlaySound", "WhenToRunProgram"}));
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
+  EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
+  ASSERT_TRUE(program->RequestClose());
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(program->Folder() + "/Tindrell.log"));
+}
+
+struct CheckCase {
+  const char* name;
+  bool dovecot;  // else the scripted server
+  int count;
+  int face;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsBuildCheck : public WindowsBuild, public ::testing::WithParamInterface<CheckCase> {
+ protected:
+  static void SetUpTestSuite() { dovecot = std::make_unique<Dovecot>(std::vector<Mailbox>{{"bob", "secret", 3}}); }
+  static void TearDownTestSuite() { dovecot.reset(); }
+  static std::unique_ptr<Dovecot> dovecot;
+};
+
+std::unique_ptr<Dovecot> WindowsBuildCheck::dovecot;
+
+TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden) {
+  const CheckCase& c = GetParam();
+  std::unique_ptr<Pop3Server> scripted;
+  int port = 0;
+  if (c.dovecot) {
+    std::string why;
+    ASSERT_TRUE(dovecot->Started(&why)) << why;
+    port = dovecot->Port();
+  } else {
+    scripted = std::make_unique<Pop3Server>(GoodScript(c.count));
+    port = scripted->Port();
+  }
+  PointAt("127.0.0.1", port);
+  Start();
+  WaitForFace(c.face);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
+  std::string log = program->Log();
+  std::vector<std::string> exchange = {"Tindrell starting.\n",
+                                       "Resolve host name 127.0.0.1:" + std::to_string(port) + "\n",
+                                       "connect\n",
+                                       "Wait for FD_CONNECT\n",
+                                       "Connected.\n",
+                                       "OnFDRead\n",
+                                       "recv: +OK",
+                                       "send USER bob\r\n",
+                                       "recv: +OK",
+                                       "send PASS\r\n",
+                                       "recv: +OK",
+                                       "send STAT\r\n",
+                                       "recv: +OK " + std::to_string(c.count) + " ",
+                                       "send QUIT\r\n",
+                                       "recv: +OK",
+                                       "Disconnecting\n"};
+  EXPECT_TRUE(LoggedInOrder(log, exchange));
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  std::regex stamp(
+      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}: Tindrell starting\\.");
+  EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
+  if (scripted) {
+    std::vector<std::string> lines = scripted->Lines();
+    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+  }
+  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
+  std::regex expected("Tindrell - (1[0-2]|[1-9]):[0-5][0-9]:[0-5][0-9] (AM|PM) - " + std::to_string(c.count) +
+                      " messages waiting");
+  EXPECT_TRUE(std::regex_match(tip, expected)) << tip;
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
+                         ::testing::Values(CheckCase{"scripted_mail", false, 2, IDI_MAIL},
+                                           CheckCase{"scripted_no_mail", false, 0, IDI_NOMAIL},
+                                           CheckCase{"dovecot", true, 3, IDI_MAIL}),
+                         test_support::CaseName());
+
+// The log's messages without their time stamps ("<ctime>: "), one per line.
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::istringstream lines(log);
+  std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}: ");
+  for (std::string line; std::getline(lines, line);) messages.push_back(std::regex_replace(line, stamp, ""));
+  return messages;
+}
+
+struct SameLogCase {
+  const char* name;
+  bool refused;      // else a check that finds two messages
+  const char* last;  // the check's last message
+};
+
+void PrintTo(const SameLogCase& c, std::ostream* os) { *os << c.name; }
+
+class BothBuilds : public WindowsBuild, public ::testing::WithParamInterface<SameLogCase> {};
+
+TEST_P(BothBuilds, LogTheSameMessagesForTheSameCheck) {
+  const SameLogCase& c = GetParam();
+  Pop3Server server(GoodScript(2));
+  RefusingPort refusing;
+  TempStore store;
+  for (auto [name, text] :
+       std::map<std::string, std::string>{{"POPAddress", "127.0.0.1"},
+                                          {"Port", std::to_string(c.refused ? refusing.Port() : server.Port())},
+                                          {"User", "bob"},
+                                          {"Password", "secret"},
+                                          {"Logging", "on"}}) {
+    store.Put(name, text);
+    Put(name, text);
+  }
+  ProgramProcess linuxBuild(store);
+  ASSERT_TRUE(Eventually([&] { return linuxBuild.Log().find(c.last) != std::string::npos; }, 10000));
+  linuxBuild.Signal(SIGTERM);
+  ASSERT_NE(linuxBuild.WaitExit(), -1);
+  Start();
+  ASSERT_TRUE(program->WaitForLog(c.last)) << program->Log();
+  ExpectCleanClose();
+  EXPECT_EQ(Messages(program->Log()), Messages(linuxBuild.Log()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BothBuilds,
+                         ::testing::Values(SameLogCase{"mail", false, "Disconnecting\n"},
+                                           SameLogCase{"refused", true, "WSA Error: 10061\n"}),
+                         test_support::CaseName());
+
+struct FailureCase {
+  const char* name;
+  const char* host;  // nullptr: 127.0.0.1 at a port that refuses
+  const char* failed;
+  int code;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsBuildFailure : public WindowsBuild, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
+  const FailureCase& c = GetParam();
+  RefusingPort refusing;
+  PointAt(c.host ? c.host : "127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(IDI_NETERROR);
+  std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
+  EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
+  // The tip as the screen shows it, blanks collapsed.
+  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name),
+            std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code));
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
+                         ::testing::Values(FailureCase{"refused", nullptr, "Failed connect.", 10061},
+                                           FailureCase{"unresolvable", "no-such-host.invalid",
+                                                       "Can't resolve host address", 11001}),
+                         test_support::CaseName());
+
+TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
+  Pop3Server server({{test_support::kGreeting, {test_support::Hold()}}});
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(IDI_CHECKING);
+  EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
+  EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
+  ExpectCleanClose();
+}
+
+TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
+  Pop3Server server(GoodScript(1));
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(Eventually([&] { return server.Connections() == 1; }, 5000));
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Shoot(screen.WindowsOfClass("tindrell.exe").front(), "wine_menu");
+  screen.Click(items[0], 1);  // Check Now
+  EXPECT_TRUE(Eventually([&] { return server.Connections() == 2; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return server.ClosedByServer() == 2; }, 10000));
+  items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[5], 1);  // Exit
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_TRUE(program->WaitForLog("Tindrell shutting down.\n", 2000)) << program->Log();
+}
+
+TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAndUsedByTheNextCheck) {
+  Pop3Server server(GoodScript(4));
+  Start();
+  WaitForFace(IDI_NETERROR);  // the empty address: the local host, where nothing listens on 110
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[2], 1);  // Settings
+  QRect dialog = screen.WaitForWindow("Tindrell Settings");
+  ASSERT_FALSE(dialog.isEmpty());
+  // Without a window manager the keyboard goes where the mouse is: a click into the server
+  // field, then each Tab goes on to the next field.
+  screen.Click(DialogPoint(dialog, QSize(228, 218), QPointF(106, 25)), 1);
+  for (const std::string& text :
+       {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
+    screen.Key("ctrl+a");
+    screen.Type(text);
+    screen.Key("Tab");
+  }
+  screen.Shoot(dialog, "wine_settings");
+  screen.Key("Return");
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), "127.0.0.1");
+  EXPECT_EQ(ThePrefix->GetSetting("Port"), std::to_string(server.Port()));
+  EXPECT_EQ(ThePrefix->GetSetting("User"), "jo");
+  std::optional<std::string> sealed = ThePrefix->GetSetting("Password");
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_GT(sealed->size(), 12u);
+  EXPECT_EQ(sealed->find("typed-secret"), std::string::npos) << *sealed;
+  EXPECT_EQ(sealed->rfind("protected:", 0), 0u) << "the form both builds read: " << *sealed;
+
+  screen.Click(screen.TrayIconCentre(), 1);
+  WaitForFace(IDI_MAIL);
+  std::vector<std::string> lines = server.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "USER jo\r\n");
+  EXPECT_EQ(lines[1], "PASS typed-secret\r\n");
+}
+
+TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
+  Put("Logging", "on");
+  Put("RunProgram", "on");  // the "*" button is enabled with it
+  Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
+  Start();
+  WaitForFace(IDI_NETERROR);
+  std::vector<QPoint> items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[2], 1);  // Settings
+  QRect settings = screen.WaitForWindow("Tindrell Settings");
+  ASSERT_FALSE(settings.isEmpty());
+  // The "*" button: 186, 142, 11 x 13 in the 228 x 218 template.
+  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(191.5, 148.5)), 1);
+  QRect options = screen.WaitForWindow("Program Options");
+  ASSERT_FALSE(options.isEmpty());
+  screen.Shoot(options, "wine_program_options");
+  screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
+  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(147, 203)), 1);  // Cancel
+  ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+
+  items = OpenMenu();
+  ASSERT_EQ(items.size(), 6u);
+  screen.Click(items[3], 1);  // About
+  QRect about = screen.WaitForWindow("Tindrell");
+  ASSERT_FALSE(about.isEmpty());
+  QImage shot = screen.Shoot(about, "wine_about");
+  // The blue links are on the screen, in the dialog's right half.
+  EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
+                        [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
+            20);
+  screen.Click(DialogPoint(about, QSize(253, 108), QPointF(126, 94)), 1);  // OK
+  EXPECT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell").isEmpty(); }, 5000));
+  ExpectCleanClose();
+}
+
+struct LaunchCase {
+  const char* name;
+  int count;         // the check's result
+  bool doubleClick;  // on the face, once the check is done
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsBuildLaunch : public WindowsBuild, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(WindowsBuildLaunch, StartsTheBatchFileThroughWinesCmd) {
+  const LaunchCase& c = GetParam();
+  TempDir folder;
+  std::string marker = folder.Path() + "/marker.txt";
+  WriteFileBytes(folder.Path() + "/on-mail.bat", "@echo off\r\necho launched> \"" + WindowsPath(marker) + "\"\r\n");
+  Pop3Server server(GoodScript(c.count));
+  PointAt("127.0.0.1", server.Port());
+  Put("RunProgram", "on");  // when there is mail
+  Put("ProgramFile", WindowsPath(folder.Path() + "/on-mail.bat"));
+  Start();
+  WaitForFace(c.count > 0 ? IDI_MAIL : IDI_NOMAIL);
+  if (c.doubleClick) {
+    QPoint face = screen.TrayIconCentre();
+    TheDesktop->Run({"xdotool", "mousemove", std::to_string(face.x()), std::to_string(face.y()), "click", "--repeat",
+                     "2", "--delay", "80", "1"});
+    EXPECT_TRUE(program->WaitForLog("WM_LBUTTONDBLCLK\n")) << program->Log();
+  }
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }, 15000)) << program->Log();
+  EXPECT_TRUE(Eventually([&] { return ReadFileBytes(marker).rfind("launched", 0) == 0; }, 5000));
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, WindowsBuildLaunch,
+                         ::testing::Values(LaunchCase{"on_mail", 2, false}, LaunchCase{"on_double_click", 0, true}),
+                         test_support::CaseName());
+
+}  // namespace

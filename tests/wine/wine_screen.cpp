@@ -1,0 +1,171 @@
+// The private desktop as the Windows build under Wine draws it, read with xdotool, import and tesseract.
+#include "wine/wine_screen.h"
+
+#include <QDir>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "res/resource.h"
+#include "support/screenshot.h"
+#include "support/wine.h"
+
+namespace {
+
+struct Face {
+  int icon;          // resource number
+  const char* name;  // its image: <build>/res/<name>.ico
+};
+const Face kFaces[] = {{IDI_IDLE, "idle"},
+                       {IDI_MAIL, "mail"},
+                       {IDI_NOMAIL, "nomail"},
+                       {IDI_NETERROR, "error"},
+                       {IDI_CHECKING, "checking"}};
+
+bool Near(QRgb a, QRgb b) {
+  return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
+}
+
+// Opaque pixels of the image that the screen shows in another colour.
+int Mismatches(const QImage& shot, QPoint at, const QImage& icon) {
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      QRgb want = icon.pixel(x, y);
+      if (qAlpha(want) > 128 && !Near(shot.pixel(at.x() + x, at.y() + y), want)) ++wrong;
+    }
+  return wrong;
+}
+
+QImage FaceImage(const Face& face) {
+  QImage image(QString::fromStdString(std::string(TINDRELL_BINARY_DIR) + "/res/" + face.name + ".ico"));
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+std::vector<QRect> WineScreen::WindowsOfClass(const std::string& windowClass) const {
+  std::map<std::string, std::string> env = desktop_.Environment();
+  std::istringstream ids(RunCommand({"xdotool", "search", "--onlyvisible", "--class", windowClass}, env, 5000).output);
+  std::vector<QRect> windows;
+  for (std::string id; std::getline(ids, id);) {
+    std::istringstream shell(RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, env, 5000).output);
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(shell, line);)
+      if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+    if (values["WIDTH"] > 1 && values["HEIGHT"] > 1)
+      windows.emplace_back(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+  }
+  return windows;
+}
+
+QRect WineScreen::WindowNamed(const std::string& name) const {
+  std::map<std::string, std::string> env = desktop_.Environment();
+  std::string id = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, env, 5000).output;
+  id = id.substr(0, id.find('\n'));
+  if (id.empty()) return {};
+  std::istringstream shell(RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, env, 5000).output);
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(shell, line);)
+    if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+  return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+QRect WineScreen::WaitForWindow(const std::string& name, int timeoutMs) const {
+  QRect window;
+  Eventually([&] { return !(window = WindowNamed(name)).isEmpty(); }, timeoutMs);
+  return window;
+}
+
+int WineScreen::TrayFace() const {
+  QImage shot = desktop_.Screenshot().convertToFormat(QImage::Format_ARGB32);
+  QRect box = Desktop::FindTrayIcon(shot);
+  if (box.width() != 16 || box.height() != 16) return 0;
+  for (const Face& face : kFaces)
+    if (Mismatches(shot, box.topLeft(), FaceImage(face)) == 0) return face.icon;
+  return 0;
+}
+
+bool WineScreen::WaitForFace(int icon, int timeoutMs) const {
+  return Eventually([&] { return TrayFace() == icon; }, timeoutMs);
+}
+
+QPoint WineScreen::TrayIconCentre() const { return Desktop::FindTrayIcon(desktop_.Screenshot()).center(); }
+
+std::string WineScreen::ReadTip(const std::string& shot) const {
+  // On a busy machine the tip may be gone again before the screen is read: a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    QPoint icon = TrayIconCentre();
+    // The tip comes up for a mouse that arrives and rests: leave first, then come back.
+    desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
+    QRect tip;
+    Eventually(
+        [&] {
+          for (const QRect& window : WindowsOfClass("explorer.exe"))
+            if (!Desktop::kTrayArea.contains(window.topLeft())) tip = window;
+          return !tip.isEmpty();
+        },
+        5000);
+    if (tip.isEmpty()) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QImage picture = Shoot(tip, shot);
+    // The tip's light background fills most of its window while it shows.
+    if (CountPixels(picture, picture.rect(), IsWhite) < picture.width() * picture.height() / 2) continue;
+    std::string line = Ocr(test_support::ScreenshotPath(shot));
+    if (!line.empty()) return line;
+  }
+  return "";
+}
+
+std::string WineScreen::Ocr(const std::string& png) const {
+  // Enlarged smoothly, the small tip font reads without mistakes.
+  std::string scaled = png + "-x3.png";
+  desktop_.Run({"convert", png, "-filter", "Lanczos", "-resize", "300%", scaled});
+  std::string text = RunCommand({"tesseract", scaled, "-"}, {}, 20000).output;
+  std::remove(scaled.c_str());
+  // One line of words, blanks collapsed: the OCR's line breaks and spacing are not the tip's. In a word
+  // that holds digits, the letters OCR takes for digits (O, l, I) are the digits.
+  std::istringstream words(text);
+  std::string line;
+  for (std::string word; words >> word;) {
+    if (word.find_first_of("0123456789") != std::string::npos)
+      for (char& c : word) c = c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : c;
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line;
+}
+
+std::vector<QPoint> WineScreen::MenuItems(const QRect& menu) const {
+  QImage shot = desktop_.Screenshot().copy(menu);
+  // An item row holds black text (a mnemonic's underline a few rows below); a separator holds none.
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 3; y < shot.height() - 3; ++y) {
+    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), IsBlack) == 0) continue;
+    if (!bands.empty() && y - bands.back().second <= 3)
+      bands.back().second = y;
+    else
+      bands.emplace_back(y, y);
+  }
+  std::vector<QPoint> items;
+  for (auto [top, bottom] : bands) items.emplace_back(menu.x() + menu.width() / 3, menu.y() + (top + bottom) / 2);
+  return items;
+}
+
+void WineScreen::Click(QPoint at, int button) const {
+  std::vector<std::string> command{"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())};
+  if (button) command.insert(command.end(), {"click", std::to_string(button)});
+  desktop_.Run(command);
+}
+
+void WineScreen::Key(const std::string& key) const { desktop_.Run({"xdotool", "key", key}); }
+
+void WineScreen::Type(const std::string& text) const { desktop_.Run({"xdotool", "type", "--delay", "20", text}); }
+
+QImage WineScreen::Shoot(const QRect& window, const std::string& name) const {
+  QImage shot = desktop_.Screenshot().copy(window);
+  QDir().mkpath(QString::fromStdString(std::string(TINDRELL_BINARY_DIR) + "/shots"));
+  shot.save(QString::fromStdString(test_support::ScreenshotPath(name)));
+  return shot;
+}
