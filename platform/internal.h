@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "win32_decls.h"
 
@@ -48,6 +49,11 @@ bool QuitPosted();
 bool HasNotificationArea();
 // False where no notification area can ever appear (the offscreen platform).
 bool NotificationAreaCanAppear();
+// The environment the program was started with, kept before the layer sets anything for Qt;
+// launched programs get it. StartEnvironment is NULL-terminated (the process's own until kept).
+void KeepStartEnvironment();
+std::vector<char*> StartEnvironment();
+
 // One line on standard output, flushed at once.
 void ConsoleLine(const std::string& line);
 

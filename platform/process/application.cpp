@@ -1,12 +1,16 @@
 // The application object the layer runs on, the program's instance handle, and start-up choices.
+#include "process/application.h"
+
 #include <QApplication>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
-#include <vector>
+#include <optional>
+#include <string>
 
-#include "process/application.h"
 #include "internal.h"
+#include "process/display_choice.h"
+#include "shell/notification_area.h"
 
 namespace layer {
 
@@ -16,23 +20,62 @@ int instanceMarker;
 
 HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&instanceMarker); }
 
-void InitApplication(int& argc, char** argv) {
+namespace {
+
+// Qt warns while it picks a platform when XDG_RUNTIME_DIR is unset (it looks for a Wayland socket
+// there), although nothing is wrong: a user without a runtime folder is no fault.
+QtMessageHandler previousHandler = nullptr;
+
+void WithoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  if (previousHandler) previousHandler(type, context, message);
+}
+
+// Sets a variable for Qt's start only; the user's value (or none) comes back after.
+class StartVariable {
+ public:
+  StartVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~StartVariable() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  StartVariable(const StartVariable&) = delete;
+  StartVariable& operator=(const StartVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+void InitApplication(int&, char** argv) {
   if (QCoreApplication::instance()) return;
-  // Without a display Qt aborts unless a platform is chosen.
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // Only the construction reads these, so programs we launch do not inherit them. Qt's own event loop
-  // instead of GLib's: GLib's writes its wake-up descriptor once for every posted event, which was a sixth
-  // of the CPU of a mail check. X images without shared memory: with it each repaint of the tray's 22 x 22
-  // face first waits for a round trip to the X server, two a check.
-  std::vector<const char*> chosenHere;
-  for (const char* name : {"QT_NO_GLIB", "QT_XCB_NO_MITSHM"})
-    if (!getenv(name)) {
-      setenv(name, "1", 1);
-      chosenHere.push_back(name);
-    }
-  auto* app = new QApplication(argc, argv);
-  for (const char* name : chosenHere) unsetenv(name);
+  KeepStartEnvironment();
+  // With no session bus, libdbus would start one when Qt first asks for it, and leave it
+  // running after we exit: name a bus that is not there, so there is no notification area of
+  // that kind. Launched programs get the environment as it was (StartEnvironment).
+  if (!SessionBusExists()) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tindrell-no-session-bus", 1);
+  // The command line is ignored: Qt would take its own options (-platform, -display) from it.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  // A display that cannot be opened would abort Qt: it gets a list that ends in offscreen.
+  StartVariable platforms("QT_QPA_PLATFORM", PlatformsToTry());
+  // Only the construction reads these. Qt's own event loop instead of GLib's: GLib's writes its wake-up
+  // descriptor once for every posted event, which was a sixth of the CPU of a mail check. X images
+  // without shared memory: with it each repaint of the tray's 22 x 22 face first waits for a round trip
+  // to the X server, two a check.
+  std::optional<StartVariable> loop, images;
+  if (!getenv("QT_NO_GLIB")) loop.emplace("QT_NO_GLIB", "1");
+  if (!getenv("QT_XCB_NO_MITSHM")) images.emplace("QT_XCB_NO_MITSHM", "1");
+  previousHandler = qInstallMessageHandler(WithoutRuntimeFolderWarning);
+  auto* app = new QApplication(qtArgc, qtArgv);
+  qInstallMessageHandler(previousHandler);
   // Closing the first message box must not end the program.
   app->setQuitOnLastWindowClosed(false);
   // Qt adopts the user's locale; the program's time texts and numbers are the C library's C locale.

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "internal.h"
 
 namespace layer {
 namespace {
@@ -42,6 +42,9 @@ class SpawnSetup {
     if (error == 0) error = posix_spawnattr_setsigmask(&attr_, &none);
     if (error == 0 && !directory.empty()) error = posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
     if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The console stand-in's lines are the program's own: nothing launched may write among them.
+    if (error == 0 && !HasNotificationArea())
+      error = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // Descriptors someone opened without close-on-exec are not the launched program's business.
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
     return error;
@@ -71,7 +74,8 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  error = posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+  std::vector<char*> environment = StartEnvironment();
+  error = posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environment.data());
   if (error != 0) return error;
   // A waiting thread per child: no process-wide SIGCHLD handling, and the caller never blocks.
   try {

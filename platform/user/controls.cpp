@@ -3,7 +3,8 @@
 //
 // Subset: WM_SETTEXT, WM_GETTEXT (the buffer's size in wParam; returns the bytes
 // copied, never half a UTF-8 character) and WM_SETFONT (lParam's redraw flag is
-// ignored: Qt repaints) on every control; each class adds its own messages.
+// ignored: Qt repaints; the control is fitted to its template place again with the
+// new font) on every control; each class adds its own messages.
 // Control classes: EDIT, BUTTON, STATIC and COMBOBOX. WS_TABSTOP gives Tab focus,
 // WS_DISABLED and WS_VISIBLE are honoured.
 #include <QWidget>
@@ -26,7 +27,10 @@ LRESULT Control::Deliver(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT:
       return static_cast<LRESULT>(CopyAnsi(reinterpret_cast<char*>(lParam), wParam, ToAnsi(Text())));
     case WM_SETFONT:
-      if (std::optional<QFont> font = FontFromHandle(reinterpret_cast<HFONT>(wParam))) widget_->setFont(*font);
+      if (std::optional<QFont> font = FontFromHandle(reinterpret_cast<HFONT>(wParam))) {
+        widget_->setFont(*font);
+        widget_->setGeometry(Fit(place_));
+      }
       return 0;
     default:
       return OnMessage(msg, wParam, lParam).value_or(0);
@@ -34,6 +38,11 @@ LRESULT Control::Deliver(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 std::optional<LRESULT> Control::OnMessage(UINT, WPARAM, LPARAM) { return std::nullopt; }
+
+void Control::Place(const QRect& place) {
+  place_ = place;
+  widget_->setGeometry(Fit(place));
+}
 
 BOOL Control::Enable(BOOL enable) {
   BOOL wasDisabled = widget_->isEnabled() ? FALSE : TRUE;
@@ -58,7 +67,7 @@ std::unique_ptr<Control> CreateControl(ControlHost& host, const res::DialogContr
   if (!control) return nullptr;
 
   QWidget* widget = control->Widget();
-  widget->setGeometry(control->Fit(place));
+  control->Place(place);
   // Labels and frames never take the focus; the others by click, and by Tab only with WS_TABSTOP.
   if (widget->focusPolicy() != Qt::NoFocus)
     widget->setFocusPolicy(control->HasStyle(WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);

@@ -58,6 +58,8 @@ class Control : public WindowObject {
   virtual bool IsAutoRadioButton() const { return false; }
   // Where the control goes for its template place (a drop-down list's closed height comes from its font).
   virtual QRect Fit(const QRect& place) const { return place; }
+  // Puts the control at its template place (pixels), fitted to its font; WM_SETFONT fits it again.
+  void Place(const QRect& place);
 
  protected:
   virtual QString Text() const = 0;
@@ -71,6 +73,7 @@ class Control : public WindowObject {
   ControlHost& host_;
   const res::DialogControl& item_;
   QWidget* widget_;
+  QRect place_;
 };
 
 // Builds one template item at its place (pixels) as a child of parent, with its styles,

@@ -4,10 +4,12 @@
 // dialog of the compiled template `id`: caption, client size and controls at their
 // places in dialog units, converted with the base units of the template's font as
 // the layer renders it (dialog_units.h), in template order; tab order is the
-// template order of the WS_TABSTOP controls. DS_CENTER centres it on the screen,
+// template order of the WS_TABSTOP controls, from whichever control has the focus,
+// and an edit that gets the focus by Tab or as the first tab stop has its text selected. DS_CENTER centres it on the screen,
 // otherwise the template's x and y are taken from the owner's top-left corner (or
-// the screen's). It is modal to every other window of the program (so to an owning
-// dialog); DS_SETFOREGROUND also raises it. WS_SYSMENU gives the close box.
+// the screen's). While it runs, its owner and the program's other dialogs are
+// disabled (modality.h); the tray stays live. DS_SETFOREGROUND also raises it.
+// WS_SYSMENU gives the close box.
 //
 // Messages to the proc: WM_INITDIALOG (wParam the first tab stop, lParam `param`;
 // TRUE puts the focus on that control), WM_COMMAND with MAKEWPARAM(id, code) and
@@ -27,12 +29,14 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
 #include <functional>
 
 #include "user/dialog.h"
 #include "user/dialog_units.h"
+#include "user/modality.h"
 #include "gdi/gdi_objects.h"
 #include "testing.h"
 
@@ -45,8 +49,11 @@ class DialogWidget : public QDialog {
   std::function<bool(const QKeyEvent&)> onKey;
   std::function<void()> onClose;
   std::function<void()> onReject;
+  std::function<bool(bool)> onTab;
 
  protected:
+  // Tab and Shift+Tab from any control, also one the arrow keys moved to.
+  bool focusNextPrevChild(bool next) override { return onTab ? onTab(next) : QDialog::focusNextPrevChild(next); }
   void keyPressEvent(QKeyEvent* event) override {
     if (onKey && onKey(*event))
       event->accept();
@@ -92,7 +99,7 @@ bool DialogWindow::Build() {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (template_.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   dialog.setWindowFlags(flags);
-  dialog.setWindowModality(Qt::ApplicationModal);
+  KeepUnminimized(dialog);
   dialog.setWindowTitle(FromAnsi(template_.caption));
   const QFont font = DialogFont(template_);
   dialog.setFont(font);
@@ -106,16 +113,10 @@ bool DialogWindow::Build() {
     if (!control) return false;
     items_.push_back(std::move(control));
   }
-  QWidget* previous = nullptr;
-  for (const auto& control : items_) {
-    if (!control->HasStyle(WS_TABSTOP)) continue;
-    if (previous) QWidget::setTabOrder(previous, control->Widget());
-    previous = control->Widget();
-  }
-
   widget_->onKey = [this](const QKeyEvent& event) { return OnKey(event); };
   widget_->onClose = [this] { Deliver(WM_CLOSE, 0, 0); };
   widget_->onReject = [this] { Cancel(); };
+  widget_->onTab = [this](bool forward) { return MoveFocus(forward); };
   Place();
   return true;
 }
@@ -133,14 +134,46 @@ void DialogWindow::Place() {
   dialog.move(origin + ToPixels(BaseUnitsOf(dialog.font()), template_.x, template_.y, 0, 0).topLeft());
 }
 
+namespace {
+
+bool TakesTab(const Control& control) {
+  return control.HasStyle(WS_TABSTOP) && control.Widget()->isEnabled() && !control.Widget()->isHidden();
+}
+
+}  // namespace
+
 Control* DialogWindow::FirstTabStop() const {
   for (const auto& control : items_)
-    if (control->HasStyle(WS_TABSTOP) && control->Widget()->isEnabled() && !control->Widget()->isHidden())
-      return control.get();
+    if (TakesTab(*control)) return control.get();
   return nullptr;
 }
 
+// As Win32's dialog manager: the next (or previous) tab stop in template order after the
+// control that has the focus, whichever way the focus got there.
+bool DialogWindow::MoveFocus(bool forward) {
+  QWidget* focus = widget_->focusWidget();
+  const int count = static_cast<int>(items_.size());
+  int at = -1;
+  for (int i = 0; i < count; ++i)
+    if (focus && (items_[i]->Widget() == focus || items_[i]->Widget()->isAncestorOf(focus))) at = i;
+  if (at < 0) at = forward ? count - 1 : 0;
+  for (int step = 1; step <= count; ++step) {
+    Control& next = *items_[((at + (forward ? step : -step)) % count + count) % count];
+    if (!TakesTab(next)) continue;
+    Focus(next, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return false;
+}
+
+// The dialog manager selects an edit's whole text when it gives it the focus.
+void DialogWindow::Focus(Control& control, Qt::FocusReason reason) {
+  control.Widget()->setFocus(reason);
+  if (auto* edit = qobject_cast<QLineEdit*>(control.Widget())) edit->selectAll();
+}
+
 INT_PTR DialogWindow::Run(LPARAM param) {
+  OwnerDisabled disabled(owner_);
   OpenDialogs().push_back(this);
   ModalScope scope([this] { End(0); });
   Control* first = FirstTabStop();
@@ -149,7 +182,7 @@ INT_PTR DialogWindow::Run(LPARAM param) {
     widget_->show();
     widget_->activateWindow();
     if (template_.style & DS_SETFOREGROUND) widget_->raise();
-    if (focusFirst && (first = FirstTabStop())) first->Widget()->setFocus(Qt::TabFocusReason);
+    if (focusFirst && (first = FirstTabStop())) Focus(*first, Qt::TabFocusReason);
     QEventLoop loop;
     loop_ = &loop;
     if (!ended_) loop.exec(QEventLoop::DialogExec);
@@ -240,6 +273,12 @@ std::vector<Control*> DialogWindow::GroupOf(const Control& control) {
   std::vector<Control*> group{at->get()};
   for (++at; at != items_.end() && !(*at)->HasStyle(WS_GROUP); ++at) group.push_back(at->get());
   return group;
+}
+
+std::vector<QWidget*> OpenDialogWidgets() {
+  std::vector<QWidget*> widgets;
+  for (DialogWindow* dialog : OpenDialogs()) widgets.push_back(dialog->Widget());
+  return widgets;
 }
 
 DialogWindow* DialogFromHandle(HWND hwnd) { return dynamic_cast<DialogWindow*>(FromHandle(hwnd)); }

@@ -1,6 +1,7 @@
 // A modal dialog built from a compiled template: its window object, controls and
 // nested loop, shared by the dialog calls.
 #pragma once
+#include <Qt>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ class DialogWindow : public WindowObject, public ControlHost {
   void Cancel();
   void PressDefault();
   Control* FirstTabStop() const;
+  bool MoveFocus(bool forward);
+  void Focus(Control& control, Qt::FocusReason reason);
   void Place();
 
   const res::Dialog& template_;

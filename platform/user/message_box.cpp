@@ -1,7 +1,9 @@
 // MessageBoxA: a real box on a desktop, a console line where there is no notification area.
+// The box disables its owner only (modality.h): tray clicks keep arriving while it is open.
 #include <QMessageBox>
 
 #include "internal.h"
+#include "user/modality.h"
 #include "testing.h"
 
 namespace layer {
@@ -40,8 +42,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
   layer::WindowObject* ownerWindow = layer::FromHandle(owner);
   QMessageBox box(QMessageBox::NoIcon, layer::FromAnsi(caption), layer::FromAnsi(text), QMessageBox::Ok,
                   ownerWindow ? ownerWindow->Widget() : nullptr);
+  layer::OwnerDisabled disabled(ownerWindow);
   layer::ModalScope scope([&box] { box.done(QMessageBox::Ok); });
-  box.exec();
+  layer::RunNested(box);
   return IDOK;
 }
 

@@ -4,9 +4,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 #include "support/app_fixture.h"
 #include "support/desktop.h"
@@ -69,8 +74,14 @@ QAction* ItemNamed(QMenu* menu, const QString& text) {
 // Centre of a menu item on the screen.
 QPoint ItemCentre(QMenu* menu, QAction* action) { return menu->mapToGlobal(menu->actionGeometry(action).center()); }
 
+QMessageBox* OpenBox() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+  return nullptr;
+}
+
 QDialog* OpenDialog(const char* caption) {
-  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  auto* dialog = qobject_cast<QDialog*>(platform_testing::WidgetOf(platform_testing::ActiveDialog()));
   return dialog && dialog->windowTitle() == caption ? dialog : nullptr;
 }
 
@@ -93,6 +104,28 @@ void ExpectEditsDrawnInPlace(QDialog* dialog, const QImage& shot) {
     ++edits;
   }
   EXPECT_GT(edits, 0);
+}
+
+// The right edge of the "Contact" group box is drawn the same beside every link as below them:
+// no link's background cuts it.
+void ExpectGroupFrameUnbroken(QDialog* dialog, const QImage& shot) {
+  QWidget* group = nullptr;
+  for (QWidget* child : dialog->findChildren<QWidget*>())
+    if (child->inherits("QGroupBox")) group = child;
+  ASSERT_NE(group, nullptr);
+  const QPoint client = dialog->geometry().topLeft() - dialog->frameGeometry().topLeft();
+  const QRect box = group->geometry().translated(client);
+  // The frame's column: the darkest pixel near the box's right edge, low in the box where no link is.
+  const int clearRow = box.bottom() - 4;
+  int frameX = box.right();
+  for (int x = box.right() - 4; x <= box.right(); ++x)
+    if (qGray(shot.pixel(x, clearRow)) < qGray(shot.pixel(frameX, clearRow))) frameX = x;
+  const QRgb frame = shot.pixel(frameX, clearRow);
+  for (int id : {IDC_ABOUT_EMAIL, IDC_ABOUT_HOMEPAGE, IDC_ABOUT_WEBSITE}) {
+    QWidget* link = platform_testing::WidgetOf(GetDlgItem(platform_testing::ActiveDialog(), id));
+    const int y = link->geometry().translated(client).center().y();
+    EXPECT_LT(std::abs(qGray(shot.pixel(frameX, y)) - qGray(frame)), 30) << id;
+  }
 }
 
 class TrayMenuOnDesktop : public AppTest {
@@ -145,7 +178,7 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     // Nothing was chosen: no check, no dialog, the window still there.
     platform_testing::Pump(400);
     EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(platform_testing::ActiveDialog(), nullptr);
     EXPECT_TRUE(IsWindow(App.MainWindow));
     EXPECT_TRUE(dismissed);
   }
@@ -168,6 +201,7 @@ TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
     EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
                           [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
               20);
+    ExpectGroupFrameUnbroken(about, shot);
     shown = true;
     Xdo({"key", "Return"});
     return true;
@@ -231,6 +265,239 @@ TEST_F(TrayMenuOnDesktop, ProgramOptionsShowsEveryControlInPlace) {
   });
   RunProgramOptionsDialog(nullptr);
   EXPECT_TRUE(shown);
+}
+
+// A box or dialog disables its owner only: the tray keeps working while one is open.
+TEST_F(TrayMenuOnDesktop, ADoubleClickDuringSettingsRunsTheProgram) {
+  const std::string marker = scratch.Path() + "/ran";
+  const std::string program = scratch.Path() + "/program";
+  WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod(program.c_str(), 0755);
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s", program.c_str());
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  bool ranDuringSettings = false;
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    Xdo({"mousemove", std::to_string(icon_.center().x()), std::to_string(icon_.center().y()), "click", "--repeat",
+         "2", "--delay", "80", "1"});
+    ranDuringSettings = WaitFor([&] { return std::filesystem::exists(marker); }, 5000);
+    EXPECT_TRUE(OpenDialog("Tindrell Settings"));
+    ClickControl(IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_TRUE(ranDuringSettings);
+  EXPECT_EQ(App.ModalBusy, 0);
+}
+
+TEST_F(TrayMenuOnDesktop, DuringALaunchErrorBoxAClickChecksAndTheRightButtonOpensTheMenu) {
+  Pop3Server server(GoodScript(1));
+  UseServer(server);
+  App.settings.ErrorMessages = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s/missing-program", scratch.Path().c_str());
+  bool checked = false, menuOpened = false;
+  Stepper inBox([&] {
+    QMessageBox* box = OpenBox();
+    if (!box) return false;
+    ClickAt(icon_.center(), 1);
+    checked = WaitFor([&] { return platform_testing::Tray().icon == IDI_MAIL; }, 5000);
+    Stepper inMenu([&] {
+      if (!OpenMenu()) return false;
+      menuOpened = true;
+      Xdo({"key", "Escape"});
+      return true;
+    });
+    ClickAt(icon_.center(), 3);
+    WaitFor([&] { return inMenu.Done() && !OpenMenu(); }, 5000);
+    EXPECT_EQ(OpenBox(), box);
+    box->done(QMessageBox::Ok);
+    return true;
+  });
+  PostMessageA(App.MainWindow, WM_COMMAND, IDM_RUN_PROGRAM, 0);
+  ASSERT_TRUE(WaitFor([&] { return inBox.Done() && !OpenBox(); }, 15000));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(menuOpened);
+  std::vector<std::string> lines = server.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "STAT\r\n"), lines.end());
+}
+
+int FocusedControl(HWND dialog, const std::vector<int>& ids) {
+  for (int id : ids)
+    if (platform_testing::WidgetOf(GetDlgItem(dialog, id)) == QApplication::focusWidget()) return id;
+  return 0;
+}
+
+// Tab goes to the next tab stop in template order from wherever the focus is, also from a
+// radio button the arrow keys moved to (which is no tab stop itself); Shift+Tab to the one before.
+TEST_F(TrayMenuOnDesktop, TabAfterArrowKeysInARadioGroupFollowsTheTemplateOrder) {
+  const std::vector<int> ids = {IDC_PO_CMDLINE, IDC_PO_DIRECTORY, IDC_PO_NORMAL, IDC_PO_MINIMIZED,
+                                IDC_PO_MAXIMIZED, IDOK, IDCANCEL, IDC_PO_PROGRAM};
+  const std::vector<std::pair<std::string, int>> steps = {
+      {"Tab", IDC_PO_DIRECTORY}, {"Tab", IDC_PO_NORMAL},    {"Down", IDC_PO_MINIMIZED},
+      {"Tab", IDOK},             {"Tab", IDCANCEL},         {"Tab", IDC_PO_PROGRAM},
+      {"Tab", IDC_PO_CMDLINE},   {"Tab", IDC_PO_DIRECTORY}, {"Tab", IDC_PO_NORMAL},
+      {"Down", IDC_PO_MINIMIZED}, {"shift+Tab", IDC_PO_NORMAL},  {"shift+Tab", IDC_PO_DIRECTORY}};
+  std::vector<int> seen;
+  Stepper inOptions([&] {
+    QDialog* options = OpenDialog("Program Options");
+    if (!options || !options->isActiveWindow()) return false;
+    HWND h = platform_testing::ActiveDialog();
+    seen.push_back(FocusedControl(h, ids));
+    for (const auto& step : steps) {
+      Xdo({"key", step.first});
+      platform_testing::Pump(50);
+      seen.push_back(FocusedControl(h, ids));
+    }
+    ClickControl(IDCANCEL);
+    return true;
+  });
+  RunProgramOptionsDialog(nullptr);
+  std::vector<int> expected = {IDC_PO_CMDLINE};
+  for (const auto& step : steps) expected.push_back(step.second);
+  EXPECT_EQ(seen, expected);
+}
+
+// Reopened Settings: the address field has the focus with its text selected, so typing replaces it.
+TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) {
+  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "old.example.com");
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    Xdo({"type", "--delay", "5", "new.example.org"});
+    Xdo({"key", "Tab"});
+    Xdo({"type", "--delay", "5", "995"});
+    Xdo({"key", "Return"});
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_STREQ(App.settings.POPAddress, "new.example.org");
+  EXPECT_EQ(App.settings.Port, 995);
+}
+
+std::string WindowProperties(QWidget* window) {
+  return TheDesktop->Output({"xprop", "-display", TheDesktop->Display(), "-id", std::to_string(window->winId()),
+                             "_MOTIF_WM_HINTS", "WM_TRANSIENT_FOR", "WM_STATE"});
+}
+
+// _MOTIF_WM_HINTS: flags, functions, decorations; bit 8 / 16 of the functions and 32 / 64 of the
+// decorations are minimize and maximize.
+bool AsksForMinimizeOrMaximize(const std::string& props) {
+  unsigned flags = 0, functions = 0, decorations = 0;
+  const size_t at = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+  if (at == std::string::npos) return true;
+  if (sscanf(props.c_str() + at, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+             &decorations) != 3)
+    return true;
+  return !(flags & 1) || (functions & (1 | 8 | 16)) || !(flags & 2) || (decorations & (1 | 32 | 64));
+}
+
+// Under a real window manager a dialog asks for no minimize or maximize and comes straight back
+// when minimized anyway (it would vanish with no way back); one owned by a dialog is transient for it.
+TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/mail-reader");
+  ASSERT_TRUE(TheDesktop->StartWindowManager());
+  struct StopManager {
+    ~StopManager() { TheDesktop->StopWindowManager(); }
+  } stopManager;
+  std::string settingsProps, optionsProps, afterMinimize;
+  WId settingsId = 0;
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    settingsProps = WindowProperties(settings);
+    settingsId = settings->winId();
+    Stepper inOptions([&] {
+      QDialog* options = OpenDialog("Program Options");
+      if (!options || !options->isActiveWindow()) return false;
+      optionsProps = WindowProperties(options);
+      Xdo({"windowminimize", std::to_string(options->winId())});
+      WaitFor([&] { return options->isMinimized(); }, 1000);
+      WaitFor([&] { return options->isActiveWindow() && !options->isMinimized(); }, 3000);
+      platform_testing::Pump(200);
+      afterMinimize = WindowProperties(options);
+      // Closed without the mouse: a minimized dialog could not be clicked.
+      EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+      return true;
+    });
+    ClickControl(IDC_PROGRAMOPTIONS);
+    WaitFor([&] { return inOptions.Done() && !OpenDialog("Program Options"); }, 8000);
+    EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_FALSE(AsksForMinimizeOrMaximize(settingsProps)) << settingsProps;
+  EXPECT_FALSE(AsksForMinimizeOrMaximize(optionsProps)) << optionsProps;
+  char transient[64];
+  snprintf(transient, sizeof transient, "window id # 0x%llx", static_cast<unsigned long long>(settingsId));
+  EXPECT_NE(optionsProps.find(transient), std::string::npos) << optionsProps;
+  EXPECT_NE(afterMinimize.find("window state: Normal"), std::string::npos) << afterMinimize;
+}
+
+// The program dialog from Settings' "..." button lists a Linux program (an execute bit, no
+// Windows extension) under the filter of Windows program extensions.
+TEST_F(TrayMenuOnDesktop, TheProgramDialogListsAFileWithAnExecuteBit) {
+  const std::string folder = scratch.Path() + "/bin";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"mail-reader", "notes.txt"}) WriteFileBytes(folder + "/" + name, "");
+  chmod((folder + "/mail-reader").c_str(), 0755);
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s/", folder.c_str());
+  QStringList listed;
+  Stepper chooseSettings([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
+    return true;
+  });
+  Stepper inFileDialog([&] {
+    QFileDialog* files = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && !files) files = qobject_cast<QFileDialog*>(window);
+    if (!files || !files->isActiveWindow()) return false;
+    auto* view = files->findChild<QListView*>("listView");
+    WaitFor([&] {
+      listed.clear();
+      for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
+        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+      return listed.contains("mail-reader");
+    });
+    files->reject();
+    return true;
+  });
+  Stepper inSettings([&] {
+    QDialog* settings = OpenDialog("Tindrell Settings");
+    if (!settings || !settings->isActiveWindow()) return false;
+    ClickControl(IDC_BROWSEPROGRAM);
+    WaitFor([&] { return inFileDialog.Done(); }, 8000);
+    platform_testing::Pump(100);
+    EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  EXPECT_EQ(listed, QStringList{"mail-reader"});
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "support/desktop.h"
+#include "support/pop3_server.h"
 #include "support/program_process.h"
 #include "support/silent_server.h"
 #include "support/sni_watcher.h"
@@ -62,6 +64,48 @@ TEST(StatusNotifierTray, TheItemRegistersWithinASecondWhenAHostComesToAWatcherTh
   clock.start();
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 3000));
   EXPECT_LT(clock.elapsed(), 1000);
+
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// The program's windows that are on the screen (a box, a menu), by their process.
+int VisibleWindows(const Desktop& desktop, int pid) {
+  std::string found = desktop.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+  return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
+}
+
+// A box disables its owner only: the host's clicks keep reaching the program while it is open.
+TEST(StatusNotifierTray, DuringALaunchErrorBoxAClickChecksAndTheRightButtonOpensTheMenu) {
+  Desktop desktop(Desktop::kNoTray);
+  ASSERT_TRUE(desktop.Ready());
+  SniWatcher watcher(desktop.BusAddress());
+  ASSERT_TRUE(watcher.Start());
+  test_support::Pop3Server server(test_support::GoodScript(1));
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", std::to_string(server.Port()));
+  store.Put("ErrorMessages", "on");
+  store.Put("RunProgram", "on");
+  store.Put("ProgramFile", "/nonexistent/program");
+  // Only new mail runs the program: the check the click starts opens no second box.
+  store.Put("WhenToRunProgram", "1");
+  ProgramProcess program(store, {desktop.Environment()});
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !watcher.Items().isEmpty(); }, 5000));
+  const QString item = watcher.Items().front();
+  // The first check finds mail and the launch fails: the box.
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] { return desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}) == 0; }, 5000));
+  ASSERT_EQ(server.Connections(), 1);
+
+  EXPECT_TRUE(watcher.Click(item, "Activate"));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return server.Connections() == 2; }, 5000));
+  const int withBox = VisibleWindows(desktop, program.Pid());
+  EXPECT_TRUE(watcher.Click(item, "ContextMenu"));
+  EXPECT_TRUE(
+      platform_testing::PumpUntil([&] { return VisibleWindows(desktop, program.Pid()) > withBox; }, 5000));
+  desktop.Run({"xdotool", "key", "Escape"});
 
   program.Signal(SIGTERM);
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return !program.Running(); }, 5000));

@@ -563,7 +563,6 @@ TEST_F(DialogManager, ADialogOwnedByADialogIsModalToIt) {
     QWidget* widget = platform_testing::WidgetOf(h);
     EXPECT_EQ(platform_testing::ActiveDialog(), h);
     EXPECT_EQ(widget->parentWidget(), platform_testing::WidgetOf(outer.hwnd));
-    EXPECT_EQ(QApplication::activeModalWidget(), widget);
     // Without DS_CENTER the template's 0,0 is the owner's top-left corner.
     EXPECT_EQ(widget->pos(), widget->parentWidget()->mapToGlobal(QPoint(0, 0)));
   };
@@ -575,6 +574,29 @@ TEST_F(DialogManager, ADialogOwnedByADialogIsModalToIt) {
     EXPECT_LE(std::abs(off.y()), 4);
     EXPECT_EQ(inner.Run(IDD_PROGRAM_OPTIONS, h), kLeftOpen);
     EXPECT_EQ(platform_testing::ActiveDialog(), h);
+  };
+  outer.Run(IDD_SETTINGS);
+}
+
+// Win32 disables the owner while its dialog runs: clicks and keys on it do nothing, the inner
+// dialog takes them, and the owner takes them again once the inner one is gone.
+TEST_F(DialogManager, AnOwnerTakesNoInputWhileItsDialogRuns) {
+  DialogRun outer, inner;
+  inner.whileOpen = [&](HWND h) {
+    outer.seen.clear();
+    QTest::mouseClick(ItemWidget(outer.hwnd, IDC_RUNPROGRAM), Qt::LeftButton);
+    QTest::keyClick(ItemWidget(outer.hwnd, IDC_POPADDRESS), Qt::Key_A);
+    QTest::keyClick(platform_testing::WidgetOf(outer.hwnd), Qt::Key_Escape);
+    EXPECT_TRUE(outer.Commands().empty());
+    QTest::mouseClick(ItemWidget(h, IDC_PO_MAXIMIZED), Qt::LeftButton);
+    EXPECT_EQ(inner.Commands().size(), 1u);
+  };
+  outer.whileOpen = [&](HWND h) {
+    EXPECT_EQ(inner.Run(IDD_PROGRAM_OPTIONS, h), kLeftOpen);
+    outer.seen.clear();
+    QTest::mouseClick(ItemWidget(h, IDC_RUNPROGRAM), Qt::LeftButton);
+    ASSERT_EQ(outer.Commands().size(), 1u);
+    EXPECT_TRUE(IsCommand(outer.Commands().front(), IDC_RUNPROGRAM, BN_CLICKED, h));
   };
   outer.Run(IDD_SETTINGS);
 }

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <string>
@@ -144,7 +147,12 @@ void OnFileDialog(const std::function<void(QFileDialog*)>& act) {
   QTimer::singleShot(0, [act] {
     QFileDialog* dialog = nullptr;
     platform_testing::PumpUntil(
-        [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr; }, 2000);
+        [&] {
+          for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && (dialog = qobject_cast<QFileDialog*>(window))) return true;
+          return false;
+        },
+        2000);
     ASSERT_NE(dialog, nullptr);
     act(dialog);
     if (dialog->isVisible()) dialog->reject();
@@ -161,8 +169,8 @@ TEST_F(FileDialog, TheRealDialogIsOwnedByTheDialogAndShowsTheRequest) {
     ofn.hwndOwner = h;
     OnFileDialog([&](QFileDialog* dialog) {
       EXPECT_EQ(dialog->parentWidget(), platform_testing::WidgetOf(h));
-      EXPECT_EQ(dialog->nameFilters(), QStringList{"Executable Files (*.exe *.com *.bat *.cmd)"});
-      EXPECT_EQ(dialog->selectedNameFilter(), "Executable Files (*.exe *.com *.bat *.cmd)");
+      EXPECT_EQ(dialog->nameFilters(), QStringList{"Executable Files (*)"});
+      EXPECT_EQ(dialog->selectedNameFilter(), "Executable Files (*)");
       EXPECT_EQ(dialog->directory().absolutePath(), QDir(QString::fromStdString(scratch_ / "bin")).absolutePath());
       EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
       dialog->selectFile(QString::fromStdString(sound_));
@@ -176,6 +184,48 @@ TEST_F(FileDialog, TheRealDialogIsOwnedByTheDialogAndShowsTheRequest) {
     EXPECT_STREQ(file, sound_.c_str());
   };
   owner.Run(IDD_SETTINGS);
+}
+
+// The names the dialog's list shows, sorted, once they are the expected ones (or after 2 s).
+QStringList Listed(QFileDialog* dialog, const QStringList& expected) {
+  auto* view = dialog->findChild<QListView*>("listView");
+  QStringList names;
+  platform_testing::PumpUntil(
+      [&] {
+        names.clear();
+        for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
+          names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        names.sort();
+        return names == expected;
+      },
+      2000);
+  return names;
+}
+
+// Windows program extensions mean executable files here: any file with an execute bit too. A
+// pattern typed into the name field and confirmed with Enter shows what it matches.
+TEST_F(FileDialog, TheProgramFilterListsExecutableFilesAndATypedPatternShowsItsMatches) {
+  scratch_.Write("bin/mail-reader", "", 0755);
+  scratch_.Write("bin/READ.BAT", "", 0644);
+  scratch_.Write("bin/notes.txt", "", 0644);
+  scratch_.Write("bin/setup.exe", "", 0644);
+  char file[260];
+  snprintf(file, sizeof file, "%s", (scratch_ / "bin/").c_str());
+  OPENFILENAMEA ofn = Record(file, sizeof file, kProgramFilter);
+  QStringList programs, typed;
+  OnFileDialog([&](QFileDialog* dialog) {
+    programs = Listed(dialog, {"READ.BAT", "mail-reader", "setup.exe"});
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, "*.txt");
+    QTest::keyClick(name, Qt::Key_Return);
+    typed = Listed(dialog, {"notes.txt"});
+    EXPECT_TRUE(dialog->isVisible());
+  });
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  EXPECT_EQ(programs, (QStringList{"READ.BAT", "mail-reader", "setup.exe"}));
+  EXPECT_EQ(typed, QStringList{"notes.txt"});
 }
 
 }  // namespace

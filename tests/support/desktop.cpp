@@ -96,6 +96,7 @@ Desktop::Desktop(Tray tray, int height) {
 }
 
 Desktop::~Desktop() {
+  StopWindowManager();
   StopTray();
   Stop(bus_);
   Stop(xvfb_);
@@ -117,12 +118,49 @@ bool Desktop::StartTray() {
 
 void Desktop::StopTray() { Stop(tray_); }
 
+bool Desktop::StartWindowManager() {
+  const std::string config = folder_ + "/openbox.xml";
+  if (!std::filesystem::exists(config)) {
+    FILE* file = fopen(config.c_str(), "w");
+    if (!file) return false;
+    fputs("<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n", file);
+    fclose(file);
+  }
+  windowManager_ = Spawn({"openbox", "--sm-disable", "--config-file", config}, -1);
+  // It runs once it names itself on the root window.
+  for (int i = 0; i < 300; ++i) {
+    if (Output({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+        std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Desktop::StopWindowManager() {
+  Stop(windowManager_);
+  Run({"xprop", "-display", display_, "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+}
+
 int Desktop::Run(const std::vector<std::string>& argv) const {
   int pid = Spawn(argv, -1);
   if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Desktop::Output(const std::vector<std::string>& argv) const {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return "";
+  int pid = Spawn(argv, pipeFds[1]);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; pid >= 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  close(pipeFds[0]);
+  if (pid >= 0) waitpid(pid, nullptr, 0);
+  return output;
 }
 
 QImage Desktop::Screenshot() const {

@@ -26,10 +26,15 @@ class Desktop {
   // Starts or stops the tray host (it sits at the top right corner of the screen).
   bool StartTray();
   void StopTray();
+  // Starts or stops a real window manager (openbox) on this display.
+  bool StartWindowManager();
+  void StopWindowManager();
   // The whole screen as the X server shows it.
   QImage Screenshot() const;
   // Runs a command against this display (xdotool and the like); returns its exit status.
   int Run(const std::vector<std::string>& argv) const;
+  // Runs a command against this display and returns what it printed.
+  std::string Output(const std::vector<std::string>& argv) const;
 
   // Milliseconds until at least a face's worth of pixels of the colour shows in the tray, or -1.
   int MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const;
@@ -49,6 +54,7 @@ class Desktop {
   int xvfb_ = -1;
   int bus_ = -1;
   int tray_ = -1;
+  int windowManager_ = -1;
   bool ready_ = false;
 };
 

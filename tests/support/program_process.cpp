@@ -39,14 +39,19 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
+  const int errors =
+      env.captureErrors ? open((dir_.Path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);
   if (env.readOnlyFolder) std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0555));
   std::vector<std::string> command = env.wrapper;
   command.push_back(exe);
+  command.insert(command.end(), env.args.begin(), env.args.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
+  if (errors >= 0) close(errors);
   close(pipeFds[1]);
   out_ = pipeFds[0];
 }
@@ -111,3 +116,5 @@ int ProgramProcess::WaitExit(int timeoutMs) {
 }
 
 std::string ProgramProcess::Log() const { return ReadFileBytes(dir_.Path() + "/Tindrell.log"); }
+
+std::string ProgramProcess::Errors() const { return ReadFileBytes(dir_.Path() + "/stderr"); }

@@ -14,6 +14,8 @@ struct ProgramEnv {
   std::vector<std::string> unset = {};
   std::vector<std::string> wrapper = {};  // a command the program runs under (setpriv ...)
   bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
+  std::vector<std::string> args = {};     // the program's command line after its name
+  bool captureErrors = false;             // standard error into a file (Errors()) instead of the test's
 };
 
 class ProgramProcess {
@@ -33,6 +35,8 @@ class ProgramProcess {
   bool Running();
   int Pid() const { return pid_; }
   std::string Log() const;
+  // What the program wrote to standard error (with captureErrors).
+  std::string Errors() const;
   const std::string& Folder() const { return dir_.Path(); }
 
  private:

@@ -80,13 +80,27 @@ bool SniWatcher::handleMessage(const QDBusMessage& message, const QDBusConnectio
   return false;
 }
 
-QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) {
+namespace {
+
+QDBusMessage ItemCall(const QString& item, const QString& interface, const char* method) {
   int slash = item.indexOf('/');
   QString service = slash < 0 ? item : item.left(slash);
   QString path = slash < 0 ? "/StatusNotifierItem" : item.mid(slash);
-  QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+  return QDBusMessage::createMethodCall(service, path, interface, method);
+}
+
+}  // namespace
+
+QDBusMessage SniWatcher::GetItemProperty(const QString& item, const char* name) {
+  QDBusMessage get = ItemCall(item, "org.freedesktop.DBus.Properties", "Get");
   get << QString(kItemInterface) << QString(name);
   return bus_.call(get, QDBus::BlockWithGui, 500);
+}
+
+bool SniWatcher::Click(const QString& item, const char* method) {
+  QDBusMessage click = ItemCall(item, kItemInterface, method);
+  click << 10 << 10;
+  return bus_.call(click, QDBus::BlockWithGui, 500).type() == QDBusMessage::ReplyMessage;
 }
 
 QString SniWatcher::ToolTipTitle(const QString& item) {

@@ -19,6 +19,8 @@ class SniWatcher : public QDBusVirtualObject {
   // An item's tool tip title and its 16 x 16 icon, read from it over the bus.
   QString ToolTipTitle(const QString& item);
   QImage Icon16(const QString& item);
+  // What a host sends for a click on the item: "Activate" (left) or "ContextMenu" (right).
+  bool Click(const QString& item, const char* method);
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
