@@ -1,5 +1,6 @@
 // The program-wide state record, its private messages, timers and command ids.
 #pragma once
+#include "check/secure_channel.h"
 #include "config/settings.h"
 #include "res/resource.h"
 #include "win32.h"
@@ -26,6 +27,9 @@ struct AppState {
   int ModalBusy;              // 1 while Settings, About or a network error box is open (ui/, report/)
   int SessionStep;            // POP3 dialogue step (check/)
   SOCKET SessionSocket;       // socket of the open session, INVALID_SOCKET when none (check/)
+  SecureChannel Channel;      // TLS on the session socket while Channel.Open (check/)
+  int StartTlsPending;        // 1 while STLS waits for its reply (check/)
+  int JudgingCertificate;     // 1 while the user is asked whether to trust the server's certificate (check/)
   int SocketsReady;           // 1 after the socket library started (app/)
   UINT_PTR CheckTimer;        // id of ID_TIMER_CHECK while it runs, else 0 (app/, ui/)
   UINT_PTR ClickTimer;        // id of ID_TIMER_DBLCLICK while it runs, else 0 (ui/)

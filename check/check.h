@@ -14,6 +14,10 @@ void OnCheckDeadline();
 void ConnectServerAddress();
 // The address being tried failed at this step: on to the next one, or the check fails with it.
 void AddressFailed(const char* what);
+// Starts TLS on the session socket: at connect for SSL/TLS, after the "+OK" to STLS for STARTTLS.
+void StartSecureSession();
+// Handler of a read event while the secure channel is open.
+void OnSecureRead(SOCKET socket);
 // Sends one complete command line on the session socket; the password never reaches the log.
 void SendCommand(const char* text);
 // Closes the session socket if there is one; no session, step 0, no look-up and no deadline afterwards.

@@ -8,6 +8,7 @@
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
+#include "report/security_errors.h"
 
 static void DropSessionSocket() {
   int error = WSAGetLastError();
@@ -107,8 +108,19 @@ void OnCheckDeadline() {
   FailCheck("No answer from the server.");
 }
 
+// With security asked for, only STLS and QUIT may go out before the channel stands.
+static bool MayGoInClear(const char* text) {
+  return App.settings.Security == SECURITY_NONE || strcmp(text, "STLS\r\n") == 0 || strcmp(text, "QUIT\r\n") == 0;
+}
+
 void SendCommand(const char* text) {
   int length = (int)strlen(text);
+
+  if (!App.Channel.Ready && !MayGoInClear(text)) {
+    EndSession();
+    ReportSecurityError(SEC_E_INTERNAL_ERROR);
+    return;
+  }
 
   // Only the command word and the line end of PASS: nothing of the password, whatever it holds.
   if (strncmp(text, "PASS ", 5) == 0) {
@@ -117,7 +129,8 @@ void SendCommand(const char* text) {
     LogPrintf("send %s", text);
   }
 
-  if (send(App.SessionSocket, text, length, 0) < length) {
+  int sent = App.Channel.Ready ? ChannelSend(text, length) : send(App.SessionSocket, text, length, 0);
+  if (sent < length) {
     ReportNetError("Not all data sent!");
     LogPrintf("Disconnecting\n");
     int closed = closesocket(App.SessionSocket);
@@ -131,6 +144,8 @@ void SendCommand(const char* text) {
 }
 
 void EndSession() {
+  ChannelClose();  // its close notify goes out while the socket is still open
+  App.StartTlsPending = 0;
   if (App.SessionSocket != INVALID_SOCKET) closesocket(App.SessionSocket);
   App.SessionSocket = INVALID_SOCKET;
   App.SessionStep = 0;

@@ -10,6 +10,7 @@
 #include "check/pop3_dialogue.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
+#include "report/security_errors.h"
 
 // What a reply other than "+OK" refuses, by the step it answers.
 static const char* const kRefusals[] = {
@@ -42,7 +43,9 @@ static void OnRefusal(const char* what, const char* reply) {
   size_t length = strcspn(reply, "\r\n");
   if (length > REFUSAL_LINE_LIMIT) length = REFUSAL_LINE_LIMIT;
   LogPrintf("send QUIT\r\n");
-  send(App.SessionSocket, "QUIT\r\n", 6, 0);  // a courtesy: the session ends whether it leaves or not
+  // A courtesy: the session ends whether it leaves or not.
+  if (App.Channel.Ready) ChannelSend("QUIT\r\n", 6);
+  else send(App.SessionSocket, "QUIT\r\n", 6, 0);
   EndSession();
   snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
   ReportCheckError(text);
@@ -64,21 +67,55 @@ static void OnStatReply(const char* reply) {
   SendCommand("QUIT\r\n");
 }
 
+// The reply to STLS: TLS begins, or the server does not offer it and nothing more is sent.
+static void OnStartTlsReply(const char* reply) {
+  App.StartTlsPending = 0;
+  if (strncmp(reply, "+OK", 3) == 0) {
+    StartSecureSession();
+    return;
+  }
+  LogPrintf("send QUIT\r\n");
+  send(App.SessionSocket, "QUIT\r\n", 6, 0);
+  EndSession();
+  ReportNoStartTls();
+}
+
+static void SendUser() {
+  char command[4096];
+  snprintf(command, sizeof command, "USER %s\r\n", App.settings.User);
+  SendCommand(command);
+}
+
+void ContinueAfterStartTls() {
+  // The server does not greet again after STLS (RFC 2595): the dialogue goes on from the greeting.
+  App.SessionStep = 1;
+  SendUser();
+}
+
 // One complete reply line, CR LF included.
 static void OnReply(const char* reply) {
   char command[4096];
   int step = App.SessionStep;
 
+  if (App.StartTlsPending) {
+    OnStartTlsReply(reply);
+    return;
+  }
   if (strncmp(reply, "+OK", 3) != 0) {
     if (step < 4) OnRefusal(kRefusals[step], reply);
+    return;
+  }
+  // The added step: after the greeting, STLS before anything else.
+  if (step == 0 && App.settings.Security == SECURITY_STARTTLS && !App.Channel.Open) {
+    App.StartTlsPending = 1;
+    SendCommand("STLS\r\n");
     return;
   }
   App.SessionStep++;
 
   switch (step) {
     case 0:
-      snprintf(command, sizeof command, "USER %s\r\n", App.settings.User);
-      SendCommand(command);
+      SendUser();
       break;
     case 1:
       snprintf(command, sizeof command, "PASS %s\r\n", App.settings.Password);
@@ -99,9 +136,12 @@ static void OnReply(const char* reply) {
 
 void OnReceived(const char* bytes, int length) {
   int serial = App.CheckSerial;
+  int secure = App.Channel.Open;
   for (int i = 0; i < length; ++i) {
     // A reply may have ended the session, or a box of it let a newer check begin: the rest is not theirs.
     if (App.SessionSocket == INVALID_SOCKET || App.CheckSerial != serial) return;
+    // Clear text that came after the "+OK" to STLS is no part of the secure session.
+    if (App.Channel.Open != secure) return;
     // A line longer than the buffer keeps its beginning; its line end still completes it.
     if (App.ReplyLength < static_cast<int>(sizeof App.Reply) - 1) App.Reply[App.ReplyLength++] = bytes[i];
     if (bytes[i] != '\n') continue;
@@ -118,6 +158,10 @@ void OnFDRead(SOCKET socket) {
 
   LogPrintf("OnFDRead\n");
   if (App.SessionSocket == INVALID_SOCKET) return;
+  if (App.Channel.Open) {
+    OnSecureRead(socket);
+    return;
+  }
 
   memset(buffer, 0, sizeof buffer);
   int received = recv(socket, buffer, sizeof buffer - 1, 0);

@@ -8,3 +8,5 @@ void OnFDRead(SOCKET socket);
 void OnReceived(const char* bytes, int length);
 // Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none.
 int ScanStatCount(const char* reply, int* count);
+// After the handshake that STLS began: USER, as after the greeting.
+void ContinueAfterStartTls();

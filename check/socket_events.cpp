@@ -31,6 +31,7 @@ void OnFDConnect(int error) {
     return;
   }
   LogPrintf("Connected.\n");
+  if (App.settings.Security == SECURITY_TLS) StartSecureSession();
 }
 
 void OnFDClose(int error) {

@@ -19,7 +19,14 @@ struct Settings {
   char ProgramDir[260];      // directory it starts in
   int ProgramOptions;        // show command: 1 normal, 2 minimized, 3 maximized
   int WhenToRunProgram;      // as WhenToPlaySound, for the program
+  int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
+  char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
 };
+
+// Security values; any other stored value loads as SECURITY_NONE.
+#define SECURITY_NONE 0
+#define SECURITY_TLS 1
+#define SECURITY_STARTTLS 2
 
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);

@@ -151,6 +151,10 @@ void LoadSettings() {
     WriteNumber("Interval", 5);
   }
   ApplyInterval(s.Interval);
+
+  s.Security = ReadNumber("Security");
+  if (s.Security != SECURITY_TLS && s.Security != SECURITY_STARTTLS) s.Security = SECURITY_NONE;
+  ReadText("CertificatePin", s.CertificatePin, sizeof s.CertificatePin);
 }
 
 static void WritePassword() {
@@ -185,4 +189,6 @@ void SaveSettings() {
   WriteNumber("WhenToPlaySound", s.WhenToPlaySound);
   WriteNumber("WhenToRunProgram", s.WhenToRunProgram);
   WriteNumber("ProgramOptions", s.ProgramOptions);
+  WriteNumber("Security", s.Security);
+  WriteText("CertificatePin", s.CertificatePin);
 }

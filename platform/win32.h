@@ -11,6 +11,9 @@
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
+#define SECURITY_WIN32
+#include <security.h>
+#include <schannel.h>
 #include <io.h>
 #define PATH_SEPARATOR_CHAR '\\'
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
@@ -24,6 +27,7 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #include "decl/gdi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
+#include "decl/security.h"
 #include "decl/shell.h"
 #include "decl/sound.h"
 #include "decl/user.h"

@@ -8,6 +8,7 @@
 #include "decl/gdi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
+#include "decl/security.h"
 #include "decl/shell.h"
 #include "decl/sound.h"
 #include "decl/user.h"

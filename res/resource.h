@@ -45,6 +45,7 @@
 #define IDC_PROGRAMOPTIONS 1015   // button "*": Program Options dialog
 #define IDC_WHENTOPLAYSOUND 1017  // drop-down list: WhenToPlaySound
 #define IDC_WHENTORUNPROGRAM 1018 // drop-down list: WhenToRunProgram
+#define IDC_SECURITY 1019         // drop-down list: Security
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile

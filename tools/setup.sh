@@ -3,10 +3,13 @@
 # Usage: tools/setup.sh [--program-only]   (only what building and installing the program needs)
 # As an ordinary user it asks for root through sudo, and only when something is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev dpkg-dev)
+packages=(
+  cmake ninja-build g++ pkg-config dpkg-dev
+  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev
+)
 if [ "${1:-}" != "--program-only" ]; then
   packages+=(
-    clang libclang-rt-14-dev libgtest-dev
+    clang libclang-rt-14-dev libgtest-dev openssl
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     xvfb openbox trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
     dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2

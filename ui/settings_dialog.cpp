@@ -19,6 +19,24 @@ static void FillWhenList(HWND hDlg, int listId, int selected) {
   SendDlgItemMessageA(hDlg, listId, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
+static void FillSecurityList(HWND hDlg, int selected) {
+  SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
+  SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("SSL/TLS"));
+  SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("STARTTLS"));
+  SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+// The usual ports follow the choice: 995 is POP3 over TLS, 110 plain POP3 (also for STLS).
+// A port the user typed otherwise stays.
+static void OnSecurityChosen(HWND hDlg) {
+  char number[16];
+  GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
+  int port = DecodeNumber(number);
+  int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
+  if (security == SECURITY_TLS && port == 110) SetDlgItemTextA(hDlg, IDC_PORT, "995");
+  if (security != SECURITY_TLS && port == 995) SetDlgItemTextA(hDlg, IDC_PORT, "110");
+}
+
 static void EnableSoundControls(HWND hDlg, BOOL enable) {
   EnableWindow(GetDlgItem(hDlg, IDC_SOUNDFILE), enable);
   EnableWindow(GetDlgItem(hDlg, IDC_BROWSESOUND), enable);
@@ -64,6 +82,7 @@ static void OnSettingsInit(HWND hDlg) {
 
   FillWhenList(hDlg, IDC_WHENTOPLAYSOUND, s.WhenToPlaySound);
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
+  FillSecurityList(hDlg, s.Security);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
   EnableProgramControls(hDlg, s.RunProgram ? TRUE : FALSE);
@@ -116,6 +135,8 @@ static void OnSettingsOK(HWND hDlg) {
 
   s.WhenToPlaySound = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0));
   s.WhenToRunProgram = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0));
+  int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
+  s.Security = security == CB_ERR ? SECURITY_NONE : security;
 
   SaveSettings();
 
@@ -137,6 +158,10 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
     case IDC_RUNPROGRAM:
       if (code != BN_CLICKED) return FALSE;
       EnableProgramControls(hDlg, IsDlgButtonChecked(hDlg, IDC_RUNPROGRAM) == BST_CHECKED);
+      return TRUE;
+    case IDC_SECURITY:
+      if (code != CBN_SELCHANGE) return FALSE;
+      OnSecurityChosen(hDlg);
       return TRUE;
     case IDC_SOUNDFILE:
       if (code != EN_CHANGE) return FALSE;

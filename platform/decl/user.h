@@ -105,6 +105,7 @@ BOOL DestroyIcon(HICON icon);
 #define CB_GETCURSEL 0x0147
 #define CB_SETCURSEL 0x014E
 #define CB_ERR (-1)
+#define CBN_SELCHANGE 1
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #define BST_UNCHECKED 0x0000
@@ -167,9 +168,13 @@ BOOL DestroyIcon(HICON icon);
 
 // Message boxes and dialog results
 #define MB_OK 0x00000000L
+#define MB_YESNO 0x00000004L
 #define MB_ICONERROR 0x00000010L
+#define MB_ICONWARNING 0x00000030L
 #define IDOK 1
 #define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1

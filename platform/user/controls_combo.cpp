@@ -3,8 +3,8 @@
 // Subset: CBS_DROPDOWNLIST, unsorted. CB_ADDSTRING appends and returns the new
 // index; CB_SETCURSEL selects an index, and -1 or an index past the end selects
 // nothing and returns CB_ERR, as Win32 does; CB_GETCURSEL gives the index or CB_ERR.
-// WM_GETTEXT gives the selected item's text; WM_SETTEXT changes nothing. No
-// notifications are sent. The closed list is as high as its font needs; the
+// WM_GETTEXT gives the selected item's text; WM_SETTEXT changes nothing.
+// CBN_SELCHANGE is sent when the user picks an item, not for CB_SETCURSEL. The closed list is as high as its font needs; the
 // template's height, which includes the dropped list, only bounds it.
 #include <QComboBox>
 #include <algorithm>
@@ -19,6 +19,7 @@ class ComboBox : public Control {
   ComboBox(ControlHost& host, const res::DialogControl& item, QComboBox* combo)
       : Control(host, item, combo), combo_(combo) {
     combo_->setEditable(false);
+    QObject::connect(combo_, &QComboBox::activated, combo_, [this] { Notify(CBN_SELCHANGE); });
   }
 
   QRect Fit(const QRect& place) const override {

@@ -1,5 +1,7 @@
 // MessageBoxA: a real box on a desktop, a console line where there is no notification area.
 // The box disables its owner only (modality.h): tray clicks keep arriving while it is open.
+// Subset: MB_OK and MB_YESNO. A box nobody can answer (the console, a quit under way) gives OK,
+// and No for a question, so that nothing is agreed to without the user.
 #include <QMessageBox>
 
 #include "internal.h"
@@ -30,22 +32,27 @@ void platform_testing::SetMessageBoxHook(BoxHook hook) { layer::Hook() = std::mo
 
 namespace w32 {
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (!text) text = "";
   if (!caption) caption = "Error";
+  const bool question = (type & 0xF) == MB_YESNO;
+  const int unanswered = question ? IDNO : IDOK;
   if (layer::Hook()) return layer::Hook()(caption, text);
   if (!layer::HasNotificationArea()) {
     layer::ConsoleLine(std::string("box: ") + caption + ": " + layer::OneLine(text));
-    return IDOK;
+    return unanswered;
   }
-  if (layer::QuitPosted()) return IDOK;
+  if (layer::QuitPosted()) return unanswered;
   layer::WindowObject* ownerWindow = layer::FromHandle(owner);
-  QMessageBox box(QMessageBox::NoIcon, layer::FromAnsi(caption), layer::FromAnsi(text), QMessageBox::Ok,
+  QMessageBox box(question ? QMessageBox::Warning : QMessageBox::NoIcon, layer::FromAnsi(caption),
+                  layer::FromAnsi(text), question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                   ownerWindow ? ownerWindow->Widget() : nullptr);
+  if (question) box.setDefaultButton(QMessageBox::No);
   layer::OwnerDisabled disabled(ownerWindow);
-  layer::ModalScope scope([&box] { box.done(QMessageBox::Ok); });
-  layer::RunNested(box);
-  return IDOK;
+  layer::ModalScope scope([&box, question] { box.done(question ? QMessageBox::No : QMessageBox::Ok); });
+  int answer = layer::RunNested(box);
+  if (!question) return IDOK;
+  return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 }  // namespace w32

@@ -148,6 +148,8 @@ TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   s.WhenToPlaySound = -1;
   s.WhenToRunProgram = 1;
   s.ProgramOptions = 3;
+  s.Security = 2;
+  strcpy(s.CertificatePin, "00AB");
   SaveSettings();
   const std::pair<const char*, const char*> expected[] = {
       {"POPAddress", "pop.example.com"}, {"User", "jo"},          {"SoundFile", "/tmp/a.wav"},
@@ -155,8 +157,29 @@ TEST(SaveSettings, WritesEverySettingInItsEncoding) {
       {"ErrorMessages", "on"},           {"Logging", "off"},      {"Sound", "on"},
       {"RunProgram", "off"},             {"ProgramCmdLine", "-x \"a b\""}, {"ProgramDir", "/tmp"},
       {"WhenToPlaySound", "-1"},         {"WhenToRunProgram", "1"}, {"ProgramOptions", "3"},
-      {"Password", ""}};
+      {"Password", ""},                  {"Security", "2"},       {"CertificatePin", "00AB"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(store.Get(name), value) << name;
+}
+
+// Security is 1 or 2 only as stored; anything else, or nothing, is no security, and is left as stored.
+TEST(LoadSettings, SecurityOtherThanOneOrTwoIsNoneAndThePinReadsAsText) {
+  const std::pair<const char*, int> cases[] = {{"1", 1}, {"2", 2}, {" 2", 2}, {"0", 0}, {"3", 0},
+                                               {"-1", 0}, {"abc", 0}, {"", 0}};
+  for (const auto& [stored, security] : cases) {
+    TempStore store;
+    ResetApp();
+    store.Put("Security", stored);
+    store.Put("CertificatePin", "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
+    LoadSettings();
+    EXPECT_EQ(App.settings.Security, security) << stored;
+    EXPECT_STREQ(App.settings.CertificatePin, "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
+    EXPECT_EQ(store.Get("Security"), stored);
+  }
+  TempStore store;
+  ResetApp();
+  LoadSettings();
+  EXPECT_EQ(App.settings.Security, 0);
+  EXPECT_STREQ(App.settings.CertificatePin, "");
 }
 
 TEST(Password, IsNeverStoredReadableAndLoadsBack) {

@@ -76,13 +76,15 @@ void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address) : address_(address) {
+Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address, const DovecotTls& tls)
+    : address_(address) {
   if (access(kDovecot, X_OK) != 0) {
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
     return;
   }
   port_ = FreeLoopbackPort(address_);
-  if (!Configure(mailboxes)) return;
+  if (!tls.certificateFile.empty()) tlsPort_ = FreeLoopbackPort(address_);
+  if (!Configure(mailboxes, tls)) return;
   std::string config = dir_.Path() + "/dovecot.conf";
   std::string output = dir_.Path() + "/dovecot.out";
   posix_spawn_file_actions_t actions;
@@ -121,7 +123,7 @@ bool Dovecot::Started(std::string* why) const {
   return failure_.empty();
 }
 
-bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
+bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls) {
   const std::string& root = dir_.Path();
   bool asRoot = geteuid() == 0;
   const passwd* account = asRoot ? getpwnam("nobody") : getpwuid(geteuid());
@@ -150,8 +152,10 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "log_path = " + root + "/dovecot.log\n"
                  "protocols = pop3\n"
                  "listen = " + address_ + "\n"
-                 "ssl = no\n"
-                 "disable_plaintext_auth = no\n"
+                 + (tls.certificateFile.empty()
+                        ? std::string("ssl = no\ndisable_plaintext_auth = no\n")
+                        : "ssl = required\nssl_cert = <" + tls.certificateFile + "\nssl_key = <" + tls.keyFile +
+                              "\nssl_min_protocol = TLSv1.2\ndisable_plaintext_auth = yes\n") +
                  "auth_failure_delay = 0\n"
                  "default_internal_user = " + user + "\n"
                  "default_internal_group = " + group + "\n"
@@ -161,7 +165,10 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes) {
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service pop3-login {\n"
                  "  chroot =\n"
-                 "  inet_listener pop3 {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n"
+                 "  inet_listener pop3 {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n" +
+                 (tlsPort_ == 0 ? std::string()
+                                : "  inet_listener pop3s {\n    address = " + address_ + "\n    port = " +
+                                      std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n") +
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service auth {\n  client_limit = 2000\n}\n"

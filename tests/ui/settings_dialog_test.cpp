@@ -88,7 +88,7 @@ TEST_P(SettingsDialogTest, Case) {
 const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
-    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions"};
+    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -391,7 +391,8 @@ const SettingsCase kCases[] = {
            {"Interval", "15"},                {"ErrorMessages", "on"},    {"Logging", "on"},
            {"Sound", "on"},                   {"SoundFile", "/sounds/new.wav"}, {"WhenToPlaySound", "1"},
            {"RunProgram", "on"},              {"ProgramFile", "/usr/bin/reader"}, {"WhenToRunProgram", "1"},
-           {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"}};
+           {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"},
+           {"Security", "0"},                 {"CertificatePin", ""}};
        for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
        EXPECT_STREQ(App.settings.Password, "Top-Secret-42");
        EXPECT_NE(t.store.Get("Password"), "");
@@ -417,6 +418,62 @@ const SettingsCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogTest, ::testing::ValuesIn(kCases), test_support::CaseName());
+
+// The Security list: its three choices, the stored one shown, the port following a choice made by
+// the user (995 for SSL/TLS on 110, 110 for the others on 995, any other port kept), and OK storing it.
+struct SecurityCase {
+  const char* name;
+  const char* storedSecurity;  // nullptr: a store without the setting
+  const char* storedPort;
+  int shown;   // index selected when the dialog opens
+  int chosen;  // index the user picks with the arrow keys
+  const char* portAfter;
+};
+void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.name; }
+
+const SecurityCase kSecurityCases[] = {
+    {"SslTlsOn110Sets995", nullptr, "110", 0, 1, "995"},
+    {"NoneOn995Sets110", "1", "995", 1, 0, "110"},
+    {"StarttlsOn995Sets110", "1", "995", 1, 2, "110"},
+    {"StarttlsKeeps110", "0", "110", 0, 2, "110"},
+    {"SslTlsKeepsAnotherPort", "2", "1995", 2, 1, "1995"},
+    {"NoneKeepsAnotherPort", "1", "2110", 1, 0, "2110"},
+    {"AnUnknownStoredValueShowsNone", "7", "110", 0, 1, "995"},
+};
+
+class SettingsDialogSecurity : public AppTestWithParam<SecurityCase> {};
+
+TEST_P(SettingsDialogSecurity, ChoiceSetsThePortAndOkStoresIt) {
+  const SecurityCase& c = GetParam();
+  if (c.storedSecurity != nullptr) store.Put("Security", c.storedSecurity);
+  store.Put("Port", c.storedPort);
+  StartProgram();
+  auto ran = WhenDialogOpens([&](const Dialog& d) {
+    QComboBox* list = d.List(IDC_SECURITY);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->itemText(0).toStdString(), "None");
+    EXPECT_EQ(list->itemText(1).toStdString(), "SSL/TLS");
+    EXPECT_EQ(list->itemText(2).toStdString(), "STARTTLS");
+    EXPECT_EQ(SendDlgItemMessageA(d.hwnd, IDC_SECURITY, CB_GETCURSEL, 0, 0), c.shown);
+    EXPECT_EQ(d.Text(IDC_PORT), c.storedPort);
+    list->setFocus();
+    for (int step = 0; step < 3 && list->currentIndex() != c.chosen; step++) {
+      QTest::keyClick(list, list->currentIndex() < c.chosen ? Qt::Key_Down : Qt::Key_Up);
+    }
+    EXPECT_EQ(list->currentIndex(), c.chosen);
+    EXPECT_EQ(d.Text(IDC_PORT), c.portAfter);
+    d.Click(IDOK);
+  });
+  Command(IDM_SETTINGS);
+  ASSERT_TRUE(*ran);
+  EXPECT_EQ(store.Get("Security"), std::to_string(c.chosen));
+  EXPECT_EQ(store.Get("Port"), c.portAfter);
+  EXPECT_EQ(App.settings.Security, c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogSecurity, ::testing::ValuesIn(kSecurityCases),
+                         test_support::CaseName());
 
 // PlaySoundA is synchronous: while ">" plays, the dialog's loop is held, so input for the dialog
 // waits; it is handled once the sound has ended. Needs a sound server: without one the call

@@ -93,9 +93,10 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   std::vector<std::string> names = ThePrefix->SettingNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
-            (std::vector<std::string>{"ErrorMessages", "Interval", "Logging", "POPAddress", "Password", "Port",
-                                      "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions", "RunProgram",
-                                      "Sound", "SoundFile", "User", "WhenToPlaySound", "WhenToRunProgram"}));
+            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "POPAddress", "Password",
+                                      "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions",
+                                      "RunProgram", "Security", "Sound", "SoundFile", "User", "WhenToPlaySound",
+                                      "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
   EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
   ASSERT_TRUE(program->RequestClose());

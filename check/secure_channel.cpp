@@ -1,0 +1,274 @@
+// The secure channel: handshake, records and the certificate check on the session socket, through
+// SSPI with manual validation (the certificate is judged here, so that trust can be asked for).
+#include "check/secure_channel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "config/activity_log.h"
+
+static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                              ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                              ISC_REQ_MANUAL_CRED_VALIDATION;
+
+static enum ChannelEvent SecurityFailed(SECURITY_STATUS status) {
+  App.Channel.LastStatus = status;
+  return CHANNEL_SECURITY_ERROR;
+}
+
+// One send, as every command: a part sent is a failure.
+static int SendWhole(const char* bytes, int length) {
+  return send(App.SessionSocket, bytes, length, 0) == length;
+}
+
+static int SendToken(SecBuffer* token) {
+  int sent = token->cbBuffer == 0 || SendWhole((const char*)token->pvBuffer, (int)token->cbBuffer);
+  if (token->pvBuffer != NULL) FreeContextBuffer(token->pvBuffer);
+  return sent;
+}
+
+// What the package did not take goes back to the front of Incoming.
+static void KeepUnread(const SecBuffer* extra) {
+  SecureChannel& c = App.Channel;
+  if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > c.IncomingLength) {
+    c.IncomingLength = 0;
+    return;
+  }
+  memmove(c.Incoming, c.Incoming + c.IncomingLength - extra->cbBuffer, extra->cbBuffer);
+  c.IncomingLength = (int)extra->cbBuffer;
+}
+
+// One handshake call with what has come in; its answer goes out at once.
+static SECURITY_STATUS Negotiate(int* sendFailed) {
+  SecureChannel& c = App.Channel;
+  SecBuffer in[2] = {{(ULONG)c.IncomingLength, SECBUFFER_TOKEN, c.Incoming}, {0, SECBUFFER_EMPTY, NULL}};
+  SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
+  SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  SECURITY_STATUS status = InitializeSecurityContextA(&c.Credentials, &c.Context, c.ServerName, kRequest, 0, 0,
+                                                      &inDesc, 0, &c.Context, &outDesc, &attributes, NULL);
+  *sendFailed = 0;
+  if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
+  if (!SendToken(&out[0])) *sendFailed = 1;
+  KeepUnread(in[1].BufferType == SECBUFFER_EXTRA ? &in[1] : NULL);
+  return status;
+}
+
+static void LogAgreement() {
+  SecPkgContext_ConnectionInfo connection;
+  SecPkgContext_CipherInfo cipher;
+  char suite[SZ_ALG_MAX_SIZE];
+  const char* protocol = "TLS";
+  memset(&connection, 0, sizeof connection);
+  memset(&cipher, 0, sizeof cipher);
+  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CIPHER_INFO, &cipher);
+  if (connection.dwProtocol == SP_PROT_TLS1_3_CLIENT) protocol = "TLSv1.3";
+  if (connection.dwProtocol == SP_PROT_TLS1_2_CLIENT) protocol = "TLSv1.2";
+  int i = 0;
+  // Suite names are ASCII.
+  for (; i < SZ_ALG_MAX_SIZE - 1 && cipher.szCipherSuite[i] != 0; i++) suite[i] = (char)cipher.szCipherSuite[i];
+  suite[i] = '\0';
+  LogPrintf("TLS: %s %s\n", protocol, suite);
+}
+
+static enum ChannelEvent ContinueHandshake() {
+  SecureChannel& c = App.Channel;
+  while (c.IncomingLength > 0) {
+    int sendFailed;
+    SECURITY_STATUS status = Negotiate(&sendFailed);
+    if (status == SEC_E_INCOMPLETE_MESSAGE) return CHANNEL_WAITING;
+    if (sendFailed) return CHANNEL_NETWORK_ERROR;
+    if (status == SEC_E_OK) {
+      status = QueryContextAttributesA(&c.Context, SECPKG_ATTR_STREAM_SIZES, &c.Sizes);
+      if (status != SEC_E_OK) return SecurityFailed(status);
+      c.Ready = 1;
+      LogAgreement();
+      return CHANNEL_ESTABLISHED;
+    }
+    if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+  }
+  return CHANNEL_WAITING;
+}
+
+enum ChannelEvent ChannelStart(const char* serverName) {
+  SecureChannel& c = App.Channel;
+  SCHANNEL_CRED cred;
+  ChannelClose();
+  memset(&c, 0, sizeof c);
+  snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
+  memset(&cred, 0, sizeof cred);
+  cred.dwVersion = SCHANNEL_CRED_VERSION;
+  cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+  cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+  SECURITY_STATUS status = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, &cred,
+                                                     NULL, NULL, &c.Credentials, NULL);
+  if (status != SEC_E_OK) return SecurityFailed(status);
+  c.Open = 1;
+
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
+  SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  status = InitializeSecurityContextA(&c.Credentials, NULL, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
+                                      &outDesc, &attributes, NULL);
+  if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+  c.HaveContext = 1;
+  return SendToken(&out[0]) ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
+}
+
+enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
+  SecureChannel& c = App.Channel;
+  int closed = 0;
+  *length = 0;
+  text[0] = '\0';
+  while (c.IncomingLength > 0 && !closed) {
+    SecBuffer buffers[4] = {{(ULONG)c.IncomingLength, SECBUFFER_DATA, c.Incoming},
+                            {0, SECBUFFER_EMPTY, NULL},
+                            {0, SECBUFFER_EMPTY, NULL},
+                            {0, SECBUFFER_EMPTY, NULL}};
+    SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+    SECURITY_STATUS status = DecryptMessage(&c.Context, &desc, 0, NULL);
+    if (status == SEC_E_INCOMPLETE_MESSAGE) break;
+    if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
+      return SecurityFailed(status);
+    }
+    const SecBuffer* extra = NULL;
+    for (int i = 0; i < 4; i++) {
+      if (buffers[i].BufferType == SECBUFFER_EXTRA) extra = &buffers[i];
+      if (buffers[i].BufferType != SECBUFFER_DATA) continue;
+      // A reply longer than the buffer is cut, as a plain read takes at most that much.
+      int take = (int)buffers[i].cbBuffer;
+      if (take > capacity - 1 - *length) take = capacity - 1 - *length;
+      memcpy(text + *length, buffers[i].pvBuffer, (size_t)take);
+      *length += take;
+    }
+    KeepUnread(extra);
+    closed = status == SEC_I_CONTEXT_EXPIRED;
+    if (status == SEC_I_RENEGOTIATE) {
+      // A message of the handshake after it ended (TLS 1.3 tickets): the package takes it back.
+      int sendFailed;
+      status = Negotiate(&sendFailed);
+      if (sendFailed) return CHANNEL_NETWORK_ERROR;
+      if (status != SEC_E_OK) return SecurityFailed(status);
+    }
+  }
+  text[*length] = '\0';
+  if (closed) return CHANNEL_CLOSED;
+  return *length > 0 ? CHANNEL_TEXT : CHANNEL_WAITING;
+}
+
+enum ChannelEvent ChannelRead(SOCKET socket, char* text, int capacity, int* length) {
+  SecureChannel& c = App.Channel;
+  *length = 0;
+  text[0] = '\0';
+  int received = recv(socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
+  if (received == SOCKET_ERROR) return CHANNEL_NETWORK_ERROR;
+  c.IncomingLength += received;
+  // Full without a whole record: no peer of ours sends records that long.
+  if (c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(SEC_E_ILLEGAL_MESSAGE);
+  if (!c.Ready) return ContinueHandshake();
+  return ChannelTakeText(text, capacity, length);
+}
+
+int ChannelSend(const char* text, int length) {
+  SecureChannel& c = App.Channel;
+  static char message[CHANNEL_BUFFER_SIZE];
+  int sent = 0;
+  if (!c.Ready) return SOCKET_ERROR;
+  while (sent < length) {
+    int chunk = length - sent;
+    if (chunk > (int)c.Sizes.cbMaximumMessage) chunk = (int)c.Sizes.cbMaximumMessage;
+    memcpy(message + c.Sizes.cbHeader, text + sent, (size_t)chunk);
+    SecBuffer buffers[4] = {{c.Sizes.cbHeader, SECBUFFER_STREAM_HEADER, message},
+                            {(ULONG)chunk, SECBUFFER_DATA, message + c.Sizes.cbHeader},
+                            {c.Sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, message + c.Sizes.cbHeader + chunk},
+                            {0, SECBUFFER_EMPTY, NULL}};
+    SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+    SECURITY_STATUS status = EncryptMessage(&c.Context, 0, &desc, 0);
+    if (status != SEC_E_OK) {
+      c.LastStatus = status;
+      return SOCKET_ERROR;
+    }
+    if (!SendWhole(message, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))) {
+      return SOCKET_ERROR;
+    }
+    sent += chunk;
+  }
+  return sent;
+}
+
+LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
+  PCCERT_CONTEXT certificate = NULL;
+  fingerprint[0] = '\0';
+  SECURITY_STATUS status = QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+  if (status != SEC_E_OK) return status;
+
+  BYTE hash[32];
+  DWORD hashSize = sizeof hash;
+  if (CryptHashCertificate2(L"SHA256", 0, NULL, certificate->pbCertEncoded, certificate->cbCertEncoded, hash,
+                            &hashSize)) {
+    for (DWORD i = 0; i < hashSize; i++) snprintf(fingerprint + 2 * i, 3, "%02X", hash[i]);
+  }
+
+  LPSTR usage[1] = {(LPSTR)szOID_PKIX_KP_SERVER_AUTH};
+  CERT_CHAIN_PARA chainPara;
+  memset(&chainPara, 0, sizeof chainPara);
+  chainPara.cbSize = sizeof chainPara;
+  chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+  chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+  PCCERT_CHAIN_CONTEXT chain = NULL;
+  if (!CertGetCertificateChain(NULL, certificate, NULL, certificate->hCertStore, &chainPara, 0, NULL, &chain)) {
+    CertFreeCertificateContext(certificate);
+    return CERT_E_CHAINING;
+  }
+
+  // Host names are ASCII (international names travel in their ASCII form).
+  WCHAR wideName[256];
+  int i = 0;
+  for (; i < 255 && serverName[i] != '\0'; i++) wideName[i] = (WCHAR)(unsigned char)serverName[i];
+  wideName[i] = 0;
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl;
+  memset(&ssl, 0, sizeof ssl);
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.pwszServerName = wideName;
+  CERT_CHAIN_POLICY_PARA policy;
+  memset(&policy, 0, sizeof policy);
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS verdict;
+  memset(&verdict, 0, sizeof verdict);
+  verdict.cbSize = sizeof verdict;
+  LONG error = CERT_E_CHAINING;
+  if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) error = (LONG)verdict.dwError;
+  CertFreeCertificateChain(chain);
+  CertFreeCertificateContext(certificate);
+  return error;
+}
+
+void ChannelClose() {
+  SecureChannel& c = App.Channel;
+  if (!c.Open) return;
+  if (c.Ready && App.SessionSocket != INVALID_SOCKET) {
+    DWORD shutdown = SCHANNEL_SHUTDOWN;
+    SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
+    SecBufferDesc controlDesc = {SECBUFFER_VERSION, 1, control};
+    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
+    SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
+    ULONG attributes = 0;
+    if (ApplyControlToken(&c.Context, &controlDesc) == SEC_E_OK &&
+        InitializeSecurityContextA(&c.Credentials, &c.Context, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
+                                   &outDesc, &attributes, NULL) >= 0) {
+      SendToken(&out[0]);  // a server that has gone already does not need it
+    }
+  }
+  if (c.HaveContext) DeleteSecurityContext(&c.Context);
+  FreeCredentialsHandle(&c.Credentials);
+  c.Open = 0;
+  c.Ready = 0;
+  c.HaveContext = 0;
+  c.IncomingLength = 0;
+}

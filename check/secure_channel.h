@@ -1,0 +1,45 @@
+// The session's secure channel: TLS through the platform's security interface on the session
+// socket, driven by its read events so that nothing blocks.
+#pragma once
+#include "win32.h"
+
+// One TLS record at most, with room for the start of the next.
+#define CHANNEL_BUFFER_SIZE 32768
+
+struct SecureChannel {
+  int Open;                           // 1 from ChannelStart until ChannelClose
+  int Ready;                          // 1 once the handshake is done: text goes through EncryptMessage
+  int HaveContext;                    // 1 once the first handshake call made Context
+  char ServerName[256];               // the name the certificate must carry
+  CredHandle Credentials;             // valid while Open
+  CtxtHandle Context;                 // valid while Open
+  SecPkgContext_StreamSizes Sizes;    // record framing, known once Ready
+  SECURITY_STATUS LastStatus;         // the code of the last security failure
+  char Incoming[CHANNEL_BUFFER_SIZE]; // received, not yet taken by the security package
+  int IncomingLength;
+};
+
+// What one read event on the channel came to.
+enum ChannelEvent {
+  CHANNEL_WAITING,         // nothing whole yet, or records without text
+  CHANNEL_ESTABLISHED,     // the handshake has just ended; check the certificate, then take text
+  CHANNEL_TEXT,            // text came
+  CHANNEL_CLOSED,          // the server's close notify (text may have come before it)
+  CHANNEL_SECURITY_ERROR,  // App.Channel.LastStatus holds the code
+  CHANNEL_NETWORK_ERROR    // a receive or send failed; WSAGetLastError() holds the code
+};
+
+// Starts the handshake on App.SessionSocket for serverName (sends the first flight).
+enum ChannelEvent ChannelStart(const char* serverName);
+// Handler of a read event while the channel is open: receives, then either goes on with the
+// handshake or decrypts every whole record into text (at most capacity - 1 bytes, terminated).
+enum ChannelEvent ChannelRead(SOCKET socket, char* text, int capacity, int* length);
+// Decrypts what has already come in (after CHANNEL_ESTABLISHED) without receiving.
+enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length);
+// Sends text as TLS records on App.SessionSocket; the count sent, or SOCKET_ERROR.
+int ChannelSend(const char* text, int length);
+// The server certificate's check by the system's trust and serverName: 0 or a CERT_E_ / TRUST_E_
+// code; fingerprint gets the SHA-256 hash in hexadecimal (65 bytes).
+LONG ChannelCheckCertificate(const char* serverName, char* fingerprint);
+// Sends the close notify when the channel stands and the socket is open, and frees everything.
+void ChannelClose();

@@ -1,0 +1,83 @@
+// AcquireCredentialsHandleA and FreeCredentialsHandle: one client SSL_CTX per credential, TLS 1.2
+// at least, AEAD suites only, trust from OpenSSL's default paths; the handle registry.
+#include <openssl/ssl.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "security/security_objects.h"
+
+namespace layer {
+namespace {
+
+std::mutex listMutex;
+std::set<const void*>& Listed() {
+  static std::set<const void*> objects;
+  return objects;
+}
+
+}  // namespace
+
+void ListObject(const void* object) {
+  std::lock_guard lock(listMutex);
+  Listed().insert(object);
+}
+void UnlistObject(const void* object) {
+  std::lock_guard lock(listMutex);
+  Listed().erase(object);
+}
+bool IsListed(const void* object) {
+  std::lock_guard lock(listMutex);
+  return object != nullptr && Listed().count(object) != 0;
+}
+
+}  // namespace layer
+
+w32::SECURITY_STATUS w32::AcquireCredentialsHandleA(LPSTR, LPSTR package, ULONG credentialUse, PVOID, PVOID authData,
+                                                    PVOID, PVOID, PCredHandle credential, PTimeStamp expiry) {
+  using namespace layer;
+  if (package == nullptr || std::strcmp(package, UNISP_NAME_A) != 0) return SEC_E_SECPKG_NOT_FOUND;
+  if (credentialUse != SECPKG_CRED_OUTBOUND) return SEC_E_UNSUPPORTED_FUNCTION;
+  if (credential == nullptr) return SEC_E_INVALID_HANDLE;
+  const SCHANNEL_CRED* cred = static_cast<const SCHANNEL_CRED*>(authData);
+  if (cred != nullptr && (cred->dwVersion != SCHANNEL_CRED_VERSION || cred->cCreds != 0)) {
+    return SEC_E_UNKNOWN_CREDENTIALS;
+  }
+  DWORD protocols = cred != nullptr ? cred->grbitEnabledProtocols : 0;
+  // Older protocols are never offered, whatever is asked for; asking only for them leaves nothing.
+  if (protocols != 0 && (protocols & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
+    return SEC_E_ALGORITHM_MISMATCH;
+  }
+
+  auto* object = new TlsCredential;
+  object->ctx = SSL_CTX_new(TLS_client_method());
+  object->manualValidation = cred != nullptr && (cred->dwFlags & SCH_CRED_MANUAL_CRED_VALIDATION) != 0;
+  bool ready = object->ctx != nullptr;
+  if (ready) {
+    int lowest = (protocols == 0 || (protocols & SP_PROT_TLS1_2_CLIENT)) ? TLS1_2_VERSION : TLS1_3_VERSION;
+    int highest = (protocols == 0 || (protocols & SP_PROT_TLS1_3_CLIENT)) ? TLS1_3_VERSION : TLS1_2_VERSION;
+    ready = SSL_CTX_set_min_proto_version(object->ctx, lowest) == 1 &&
+            SSL_CTX_set_max_proto_version(object->ctx, highest) == 1 &&
+            SSL_CTX_set_cipher_list(object->ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20") == 1;
+    // Only the handshake's own check needs the trust store; by hand, the chain calls load it.
+    if (ready && !object->manualValidation) ready = SSL_CTX_set_default_verify_paths(object->ctx) == 1;
+    SSL_CTX_set_options(object->ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  }
+  if (!ready) {
+    delete object;
+    return SEC_E_INTERNAL_ERROR;
+  }
+  ToSecHandle(object, credential);
+  if (expiry != nullptr) *expiry = {0xFFFFFFFF, 0x7FFFFFFF};
+  return SEC_E_OK;
+}
+
+w32::SECURITY_STATUS w32::FreeCredentialsHandle(PCredHandle credential) {
+  using namespace layer;
+  TlsCredential* object = FromSecHandle<TlsCredential>(credential);
+  if (object == nullptr) return SEC_E_INVALID_HANDLE;
+  UnlistObject(object);
+  delete object;
+  return SEC_E_OK;
+}

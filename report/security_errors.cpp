@@ -1,0 +1,41 @@
+// The words for what can go wrong on the secure channel, in one table, and their report.
+#include "report/security_errors.h"
+
+#include <cstdio>
+
+#include "report/reports.h"
+
+struct SecurityError {
+  LONG code;
+  const char* text;
+};
+
+static const SecurityError kSecurityErrors[] = {
+    {CERT_E_UNTRUSTEDROOT, "The server's certificate is not trusted."},
+    {CERT_E_CHAINING, "The server's certificate is not trusted."},
+    {TRUST_E_CERT_SIGNATURE, "The server's certificate is not trusted."},
+    {SEC_E_UNTRUSTED_ROOT, "The server's certificate is not trusted."},
+    {CERT_E_CN_NO_MATCH, "The server's certificate is for another name."},
+    {SEC_E_WRONG_PRINCIPAL, "The server's certificate is for another name."},
+    {CERT_E_EXPIRED, "The server's certificate has expired."},
+    {SEC_E_CERT_EXPIRED, "The server's certificate has expired."},
+};
+
+const char* SecurityErrorText(LONG code) {
+  for (const SecurityError& error : kSecurityErrors)
+    if (error.code == code) return error.text;
+  return "TLS handshake failed.";
+}
+
+void ReportSecurityError(LONG code) {
+  char text[2048];
+  snprintf(text, sizeof text, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code),
+           (unsigned long)(DWORD)code);
+  ReportCheckError(text);
+}
+
+void ReportNoStartTls() {
+  char text[2048];
+  snprintf(text, sizeof text, "Error:  %s\n", "The server does not offer STARTTLS.");
+  ReportCheckError(text);
+}

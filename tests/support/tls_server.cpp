@@ -1,0 +1,222 @@
+// The scripted TLS server's thread: one connection at a time, every wait bounded and woken by stop.
+#include "support/tls_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+constexpr int kStepMs = 20;
+
+std::string Drain(BIO* out) {
+  std::string bytes(BIO_ctrl_pending(out), '\0');
+  if (!bytes.empty()) BIO_read(out, bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void SendFramed(int fd, const std::string& bytes, TlsServerScript::Framing framing) {
+  if (framing == TlsServerScript::kWhole || bytes.size() < 8) {
+    SendAll(fd, bytes);
+  } else if (framing == TlsServerScript::kEveryByte) {
+    for (char c : bytes) {
+      SendAll(fd, std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  } else {
+    size_t cuts[] = {0, 3, bytes.size() / 2, bytes.size()};
+    for (int i = 0; i < 3; i++) {
+      SendAll(fd, bytes.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    }
+  }
+}
+
+void Reset(int fd) {
+  linger hard{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+}  // namespace
+
+TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 4) != 0) {
+    throw std::runtime_error("cannot listen on a loopback port");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TlsServer::~TlsServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  thread_.join();
+  ::close(listener_);
+}
+
+std::vector<std::string> TlsServer::Lines() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool TlsServer::HandshakeDone() {
+  std::lock_guard lock(mutex_);
+  return handshakeDone_;
+}
+
+bool TlsServer::ClientClosedCleanly() {
+  std::lock_guard lock(mutex_);
+  return clientClosedCleanly_;
+}
+
+bool TlsServer::WaitDone(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done_; });
+}
+
+void TlsServer::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd listening{listener_, POLLIN, 0};
+    if (::poll(&listening, 1, kStepMs) <= 0) continue;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Serve(fd);
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+}
+
+void TlsServer::Serve(int fd) {
+  if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
+  SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  SSL* ssl = SSL_new(ctx);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  BIO_set_mem_eof_return(in, -1);
+  SSL_set_bio(ssl, in, out);
+  SSL_set_accept_state(ssl);
+
+  bool open = true, handshaking = script_.plainText.empty(), recordsSent = false;
+  std::string pending;  // received text not yet a whole line
+  while (open) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    pollfd peer{fd, POLLIN, 0};
+    if (::poll(&peer, 1, kStepMs) <= 0) continue;
+    char buffer[16384];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    if (!script_.plainText.empty()) continue;
+    BIO_write(in, buffer, static_cast<int>(n));
+
+    if (handshaking) {
+      int result = SSL_do_handshake(ssl);
+      std::string flight = Drain(out);
+      if (script_.resetMidHandshake) {
+        SendAll(fd, flight.substr(0, flight.size() / 2));
+        Reset(fd);
+        break;
+      }
+      if (result != 1) {
+        SendFramed(fd, flight, script_.handshakeFraming);
+        if (SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
+        continue;
+      }
+      handshaking = false;
+      {
+        std::lock_guard lock(mutex_);
+        handshakeDone_ = true;
+      }
+      std::string after = flight;  // the end of the handshake and, with TLS 1.3, the tickets
+      if (!script_.recordsInOneWrite) SendFramed(fd, after, script_.handshakeFraming), after.clear();
+      for (const std::string& record : script_.records) {
+        SSL_write(ssl, record.data(), static_cast<int>(record.size()));
+        if (script_.recordsInOneWrite) after += Drain(out);
+        else SendFramed(fd, Drain(out), script_.recordFraming);
+      }
+      if (script_.closeNotify) {
+        SSL_shutdown(ssl);
+        after += Drain(out);
+      }
+      SendFramed(fd, after, script_.recordsInOneWrite ? TlsServerScript::kWhole : script_.recordFraming);
+      recordsSent = true;
+      if (script_.closeNotify) ::shutdown(fd, SHUT_WR);
+    }
+    if (!recordsSent) continue;
+
+    char text[16384];
+    int got;
+    while ((got = SSL_read(ssl, text, sizeof text)) > 0) {
+      pending.append(text, static_cast<size_t>(got));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        }
+        std::string answer = script_.reply ? script_.reply(line) : "";
+        if (!answer.empty()) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        if (!script_.closeAfter.empty() && line.rfind(script_.closeAfter, 0) == 0) {
+          SSL_shutdown(ssl);
+          open = false;
+        }
+      }
+      if (!open) break;
+    }
+    if (open) {
+      int error = SSL_get_error(ssl, got);
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        std::lock_guard lock(mutex_);
+        clientClosedCleanly_ = true;
+      }
+      open = error == SSL_ERROR_WANT_READ;
+    }
+    SendAll(fd, Drain(out));
+  }
+  ERR_clear_error();
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+}
+
+}  // namespace test_support

@@ -1,0 +1,67 @@
+// A scripted TLS server for tests: 127.0.0.1 on a free port, its own thread, native OpenSSL on
+// memory BIOs so that the test decides how its records meet the wire.
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+struct TlsServerScript {
+  enum Framing {
+    kWhole,      // each flight or record in one write
+    kEveryByte,  // one write per byte
+    kPieces,     // three writes, cut inside the first record's header and in the middle
+  };
+  std::string certificateFile, keyFile;
+  bool tls12Only = false;
+  Framing handshakeFraming = kWhole;
+  // Sent once the handshake is done, one record each; then a close notify when asked.
+  std::vector<std::string> records;
+  Framing recordFraming = kWhole;
+  bool recordsInOneWrite = false;  // tickets, every record and the close notify in one write
+  bool closeNotify = false;
+  bool resetMidHandshake = false;  // part of the first flight, then a reset
+  std::string plainText;           // instead of TLS: these bytes, then the server waits
+  // A line-by-line dialogue after the records: the answer to each line (empty: none).
+  std::function<std::string(const std::string& line)> reply;
+  std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
+};
+
+class TlsServer {
+ public:
+  explicit TlsServer(TlsServerScript script);
+  ~TlsServer();  // stops the thread, closes every connection
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  int Port() const { return port_; }
+  // Every line the client sent inside TLS, CR LF included.
+  std::vector<std::string> Lines();
+  bool HandshakeDone();
+  // Whether the client's close notify came in.
+  bool ClientClosedCleanly();
+  // Blocks until the connection is over (either side closed); false after timeoutMs.
+  bool WaitDone(int timeoutMs);
+
+ private:
+  void Run();
+  void Serve(int fd);
+
+  TlsServerScript script_;
+  int listener_ = -1;
+  int port_ = 0;
+  bool stopping_ = false;
+  bool done_ = false;
+  bool handshakeDone_ = false;
+  bool clientClosedCleanly_ = false;
+  std::vector<std::string> lines_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+}  // namespace test_support
