@@ -120,6 +120,7 @@ static void OnReply(const char* reply) {
     case 1:
       snprintf(command, sizeof command, "PASS %s\r\n", App.settings.Password);
       SendCommand(command);
+      SecureZeroMemory(command, sizeof command);
       break;
     case 2:
       SendCommand("STAT\r\n");

@@ -64,12 +64,14 @@ void LogPrintf(const char* format, ...) {
     vsnprintf(whole + prefix, static_cast<size_t>(needed) + 1, format, args);
     va_end(args);
   }
-  FILE* file = fopen(App.LogFilePath, "a+t");
-  if (file) {
-    long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  // Appended in text mode like "a+t", but private to the user and never through a link.
+  int file = _open(App.LogFilePath, _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (file >= 0) {
+    long end = _lseek(file, 0, SEEK_END);
+    unsigned int length = static_cast<unsigned int>(strlen(whole));
     // On a full disk part of a line can land: it is cut off, so the line is lost whole and the next starts clean.
-    if ((fputs(whole, file) < 0 || fflush(file) != 0) && end >= 0) (void)!_chsize(_fileno(file), end);
-    fclose(file);
+    if (_write(file, whole, length) != static_cast<int>(length) && end >= 0) (void)!_chsize(file, end);
+    _close(file);
   }
   if (whole != line) free(whole);
 }

@@ -1,10 +1,10 @@
 // The password's stored form: the platform's per-user protection, base64 text behind a marker.
 #include "config/password_store.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "config/base64.h"
+#include "config/text_cut.h"
 #include "win32.h"
 
 // Marks a stored value as protected; any other text is a plain password of an older store.
@@ -23,7 +23,7 @@ bool UnprotectPassword(const char* stored, char* out, int capacity) {
   out[0] = '\0';
   size_t markerLength = sizeof kProtectedMarker - 1;
   if (strncmp(stored, kProtectedMarker, markerLength) != 0) {
-    snprintf(out, static_cast<size_t>(capacity), "%s", stored);
+    CopyCut(out, capacity, stored);
     return true;
   }
   std::string sealed;
@@ -31,14 +31,17 @@ bool UnprotectPassword(const char* stored, char* out, int capacity) {
   DATA_BLOB in = {static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(sealed.data())};
   DATA_BLOB plain = {0, nullptr};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) return false;
-  size_t length = plain.cbData < static_cast<DWORD>(capacity) ? plain.cbData : static_cast<size_t>(capacity) - 1;
-  memcpy(out, plain.pbData, length);
-  out[length] = '\0';
+  // Made a text to be cut on a character boundary; every plain copy goes as soon as it is in the record.
+  char text[2048];
+  size_t length = plain.cbData < sizeof text ? plain.cbData : sizeof text - 1;
+  memcpy(text, plain.pbData, length);
+  text[length] = '\0';
   // A NUL would cut the password unseen; as a line break the check refuses it.
   for (size_t i = 0; i < length; ++i)
-    if (out[i] == '\0') out[i] = '\n';
-  // The plain copy goes as soon as it is in the record.
-  memset(plain.pbData, 0, plain.cbData);
+    if (text[i] == '\0') text[i] = '\n';
+  CopyCut(out, capacity, text);
+  SecureZeroMemory(text, sizeof text);
+  SecureZeroMemory(plain.pbData, plain.cbData);
   LocalFree(plain.pbData);
   return true;
 }

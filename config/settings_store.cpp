@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "config/password_store.h"
+#include "config/text_cut.h"
 
 #define SETTINGS_KEY_FORMAT "Tindrell\\%s"
 #define READ_LIMIT 2048
@@ -39,10 +40,6 @@ LONG ReadStored(const char* name, char* value) {
 void MarkNulAsLineBreak(char* value, LONG length) {
   for (LONG i = 0; i < length; ++i)
     if (value[i] == '\0') value[i] = '\n';
-}
-
-void CopyCut(char* dest, int capacity, const char* text) {
-  snprintf(dest, static_cast<size_t>(capacity), "%.*s", capacity - 1, text);
 }
 
 void ReadUser(char* buffer, int capacity) {
@@ -115,6 +112,8 @@ static void ReadPassword() {
   MarkNulAsLineBreak(stored, ReadStored("Password", stored));
   // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
   App.PasswordUnreadable = !UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
+  // A plain password of an older store is the password itself.
+  SecureZeroMemory(stored, sizeof stored);
 }
 
 void LoadSettings() {

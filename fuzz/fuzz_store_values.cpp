@@ -1,11 +1,15 @@
-// The store's readers on any bytes a value file can hold: flag, number and text as the encodings say.
+// The store's readers on any bytes a value file can hold: flag, number and text as the encodings say;
+// and on whatever else can stand in the value's place (a FIFO, a huge file, links, a folder, a linked
+// key folder): nothing is read from it, and a write never reaches where a link points.
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "config/settings.h"
 #include "fuzz_support.h"
+#include "support/hostile_files.h"
 #include "testing.h"
 
 namespace {
@@ -27,7 +31,15 @@ int ReferenceNumber(const std::string& text) {
   return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }
 
-std::string ValueFile() { return platform_testing::RegistryRoot() + "/HKEY_CLASSES_ROOT/Tindrell/Probe/@"; }
+std::string KeyFolder() { return platform_testing::RegistryRoot() + "/HKEY_CLASSES_ROOT/Tindrell/Probe"; }
+std::string Elsewhere() { return platform_testing::RegistryRoot() + "/../elsewhere"; }
+
+// What a link of the hostile kinds points at holds the input, so a read through it would show.
+void FillLinkTargets(const char* bytes, size_t size) {
+  for (const char* name : {"/value", "/key/@"})
+    if (std::filesystem::exists(Elsewhere() + name))
+      std::ofstream(Elsewhere() + name, std::ios::binary | std::ios::trunc).write(bytes, size);
+}
 
 }  // namespace
 
@@ -39,9 +51,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::ofstream(ValueFile(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
-  // What a read sees: the text up to its first NUL, or nothing when the value is too long to fetch.
-  std::string seen = size < kReadLimit ? AsText(data, size) : std::string();
+  // The first byte picks what stands as the value: 0 a plain file of the rest, else a hostile kind.
+  size_t form = size > 0 ? data[0] % (HostileCases().size() + 1) : 0;
+  const char* bytes = reinterpret_cast<const char*>(data) + (size > 0);
+  size_t length = size > 0 ? size - 1 : 0;
+  std::filesystem::remove_all(KeyFolder());
+  std::filesystem::remove_all(Elsewhere());
+  std::filesystem::create_directories(KeyFolder());
+  std::string seen;  // what a read sees
+  if (form == 0) {
+    std::ofstream(KeyFolder() + "/@", std::ios::binary | std::ios::trunc).write(bytes, length);
+    // The text up to its first NUL, or nothing when the value is too long to fetch.
+    seen = length < kReadLimit ? AsText(reinterpret_cast<const uint8_t*>(bytes), length) : std::string();
+  } else {
+    MakeHostile(HostileCases()[form - 1].kind, KeyFolder(), Elsewhere());
+    FillLinkTargets(bytes, length);
+  }
+  std::string elsewhere = Snapshot(Elsewhere());
 
   FUZZ_CHECK(ReadFlag("Probe") == (seen.rfind("on", 0) == 0));
   FUZZ_CHECK(DecodeFlag(seen.c_str()) == (seen.rfind("on", 0) == 0));
@@ -50,8 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int capacity : {1, 16, 256, 1024, 4096}) {
     std::string buffer(static_cast<size_t>(capacity) + 8, '\x7f');
     ReadText("Probe", buffer.data(), capacity);
-    FUZZ_CHECK(buffer.compare(0, strlen(buffer.c_str()) + 1, seen.substr(0, capacity - 1) + '\0') == 0);
+    // Cut to the capacity, never inside a character.
+    std::string expected = seen.substr(0, capacity - 1);
+    if (expected.size() < seen.size())
+      while (!expected.empty() && (static_cast<unsigned char>(seen[expected.size()]) & 0xC0) == 0x80)
+        expected.pop_back();
+    FUZZ_CHECK(buffer.compare(0, strlen(buffer.c_str()) + 1, expected + '\0') == 0);
     FUZZ_CHECK(buffer.compare(capacity, 8, std::string(8, '\x7f')) == 0);
   }
+  WriteText("Probe", "written");
+  FUZZ_CHECK(Snapshot(Elsewhere()) == elsewhere);
   return 0;
 }

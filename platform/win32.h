@@ -11,10 +11,12 @@
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
+#include <fcntl.h>
 #define SECURITY_WIN32
 #include <security.h>
 #include <schannel.h>
 #include <io.h>
+#include <sys/stat.h>
 #define PATH_SEPARATOR_CHAR '\\'
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
 // Windows itself redirects writes into folders the user cannot write.

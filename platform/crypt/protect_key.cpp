@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "process/user_folders.h"
@@ -20,7 +21,9 @@ static_assert(kProtectKeyBytes == crypto_secretbox_KEYBYTES && kProtectKeyBytes 
 constexpr char kDerivationContext[] = "Tindrell data protection key v1";
 constexpr size_t kMachineIdMaxBytes = 256;
 
-enum class KeyFileState { kGood, kMissing, kDamaged };
+// An exposed key (readable by others) is refused like a damaged one, but never replaced: its owner
+// decides, and the values sealed with it open again once it is private (chmod 600).
+enum class KeyFileState { kGood, kMissing, kDamaged, kExposed };
 
 std::string KeyFolder() { return ConfigFolder() + "/Tindrell"; }
 
@@ -48,10 +51,23 @@ std::string FirstLineOf(const char* path) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+void NoteExposed(const std::string& path) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  fprintf(stderr, "%s: readable by others, so it is not used; make it private again with: chmod 600 %s\n", path.c_str(),
+          path.c_str());
+}
+
 KeyFileState ReadKeyFile(const std::string& path, uint8_t fileKey[kProtectKeyBytes]) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO in its place must not hang us
   if (fd < 0) return errno == ENOENT ? KeyFileState::kMissing : KeyFileState::kDamaged;
   struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH))) {
+    close(fd);
+    NoteExposed(path);
+    return KeyFileState::kExposed;
+  }
   size_t got = 0;
   bool good = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == kProtectKeyBytes &&
               ReadAll(fd, fileKey, kProtectKeyBytes, &got) && got == kProtectKeyBytes;
@@ -90,7 +106,7 @@ KeyFileState RepairKeyFile(const std::string& folder, const std::string& path, u
   while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
   }
   KeyFileState state = ReadKeyFile(path, fileKey);
-  if (locked == 0 && state != KeyFileState::kGood && InstallNewKeyFile(folder, path, true)) {
+  if (locked == 0 && state == KeyFileState::kDamaged && InstallNewKeyFile(folder, path, true)) {
     state = ReadKeyFile(path, fileKey);
   }
   close(lock);  // releases the lock

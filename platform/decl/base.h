@@ -31,6 +31,7 @@ typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
+typedef size_t SIZE_T;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef const wchar_t* LPCWSTR;

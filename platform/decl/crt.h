@@ -1,11 +1,24 @@
-// The C runtime's file-size call that Windows programs use: _chsize on an open file.
+// The C runtime's low-level file calls that Windows programs use: _open, _write, _lseek, _chsize, _close.
 #pragma once
-#include <cstdio>
 
 namespace w32 {
 
-int _fileno(FILE* file);
+// Opens a regular file, never through a symbolic link (-1 for a link, a FIFO, a device, a folder).
+// With _O_CREAT the file is the user's own, as in a Windows user's folders: created with exactly the
+// owner bits of mode whatever the umask, and an existing file's access for group and others removed.
+int _open(const char* path, int flags, ...);
+int _write(int fd, const void* data, unsigned int count);
+long _lseek(int fd, long offset, int origin);
 // Sets an open file's size; 0 on success.
 int _chsize(int fd, long size);
+int _close(int fd);
 
 }  // namespace w32
+
+#define _O_WRONLY 0x0001
+#define _O_APPEND 0x0008
+#define _O_NOINHERIT 0x0080
+#define _O_CREAT 0x0100
+#define _O_TEXT 0x4000
+#define _S_IWRITE 0x0080
+#define _S_IREAD 0x0100

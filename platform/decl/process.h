@@ -1,14 +1,16 @@
-// Process services: the program's own file, and threads for work that must not block the loop.
+// Process services: the program's own file, memory that must not keep a secret, and threads for work
+// that must not block the loop.
 #pragma once
 #include "base.h"
 
 namespace w32 {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
+// Fills with zeros in a way the compiler never leaves out; returns ptr.
+PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef DWORD* LPDWORD;
-typedef size_t SIZE_T;
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // Default security and stack size only; flags must be 0 (the thread runs at once).

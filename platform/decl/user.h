@@ -74,6 +74,9 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 BOOL DestroyIcon(HICON icon);
 
+// The next character of an ANSI text (UTF-8 here); the terminator's own address at the end.
+LPSTR CharNextA(LPCSTR text);
+
 }  // namespace w32
 
 // Messages

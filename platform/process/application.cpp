@@ -83,7 +83,7 @@ void InitApplication(int&, char** argv) {
   setlocale(LC_CTYPE, "");
   // A peer that goes away must never kill the program through a write.
   signal(SIGPIPE, SIG_IGN);
-  InstallCloseSignals();
+  WatchCloseSignals();
 }
 
 void ShutdownApplication() { delete QCoreApplication::instance(); }

@@ -7,7 +7,11 @@ namespace layer {
 void InitApplication(int& argc, char** argv);
 void ShutdownApplication();
 HINSTANCE ModuleInstance();
-// SIGTERM, SIGINT and SIGHUP become WM_CLOSE for the top-level windows.
+// SIGTERM, SIGINT and SIGHUP become WM_CLOSE for the top-level windows: the handlers first (no Qt
+// needed), then the watch that delivers them once the application object exists.
 void InstallCloseSignals();
+void WatchCloseSignals();
+// No core dump of a process that holds the password.
+void DisableCoreDumps();
 
 }  // namespace layer

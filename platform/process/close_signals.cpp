@@ -1,8 +1,8 @@
 // SIGTERM, SIGINT and SIGHUP as a close request to the program's windows.
 //
-// The handler only writes a byte into a self-pipe; a socket notifier turns it
-// into WM_CLOSE on the loop's thread. (signalfd would need the signals
-// blocked, and that mask would leak into launched programs.)
+// The handler only writes a byte into a self-pipe, from the first moment of main on; once the
+// application object exists, a socket notifier turns it into WM_CLOSE on the loop's thread.
+// (signalfd would need the signals blocked, and that mask would leak into launched programs.)
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -38,13 +38,20 @@ void OnSignalReadable() {
 void InstallCloseSignals() {
   if (signalPipe[0] >= 0) return;
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, WakeTarget());
-  QObject::connect(notifier, &QSocketNotifier::activated, [] { OnSignalReadable(); });
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// A signal that came before the loop could run waits in the pipe until the loop's first turn.
+void WatchCloseSignals() {
+  InstallCloseSignals();
+  static QSocketNotifier* notifier = nullptr;
+  if (notifier || signalPipe[0] < 0) return;
+  notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, WakeTarget());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] { OnSignalReadable(); });
 }
 
 }  // namespace layer

@@ -25,3 +25,15 @@ size_t CopyAnsi(char* dest, size_t capacity, const std::string& text) {
 }
 
 }  // namespace layer
+
+namespace w32 {
+
+LPSTR CharNextA(LPCSTR text) {
+  if (!*text) return const_cast<LPSTR>(text);
+  const char* next = text + 1;
+  // A character is its lead byte and the continuation bytes after it: the rule CopyAnsi cuts by.
+  while ((static_cast<unsigned char>(*next) & 0xC0) == 0x80) ++next;
+  return const_cast<LPSTR>(next);
+}
+
+}  // namespace w32

@@ -1,14 +1,19 @@
 // The activity log: its place, the time stamp and the line format.
-#include <gtest/gtest.h>
+#include "config/activity_log.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 #include "app/app_state.h"
-#include "config/activity_log.h"
+#include "support/case_name.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -86,6 +91,95 @@ TEST_F(LogFile, ALineLongerThanTheBufferIsWrittenWholeAndADeletedFileComesBack) 
   LogPrintf("again\n");
   EXPECT_NE(Content().find(": again\n"), std::string::npos);
 }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class LogUmaskTest : public LogFile, public testing::WithParamInterface<mode_t> {};
+
+TEST_P(LogUmaskTest, ANewLogIsPrivateWhateverTheUmask) {
+  App.settings.Logging = 1;
+  mode_t saved = umask(GetParam());
+  LogPrintf("Tindrell starting.\n");
+  LogPrintf("Tindrell shutting down.\n");
+  umask(saved);
+  EXPECT_EQ(ModeOf(path_), 0600u);
+  EXPECT_NE(Content().find("Tindrell shutting down.\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, LogUmaskTest, testing::Values(0000, 0022, 0077, 0277),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                           char name[16];
+                           snprintf(name, sizeof name, "Umask%03o", static_cast<unsigned>(info.param));
+                           return std::string(name);
+                         });
+
+TEST_F(LogFile, AnExistingLogOpenToOthersIsNarrowedAndKept) {
+  App.settings.Logging = 1;
+  WriteFileBytes(path_, "earlier\n");
+  chmod(path_.c_str(), 0666);
+  LogPrintf("next\n");
+  EXPECT_EQ(ModeOf(path_), 0600u);
+  EXPECT_EQ(Content().rfind("earlier\n", 0), 0u);
+  EXPECT_NE(Content().find(": next\n"), std::string::npos);
+}
+
+// What can stand where the log belongs: nothing is written through it or into it, nothing waits.
+struct LogHostileCase {
+  const char* name;
+  void (*make)(const std::string& log, const std::string& target);
+};
+void PrintTo(const LogHostileCase& c, std::ostream* os) { *os << c.name; }
+
+class LogHostileTest : public LogFile, public testing::WithParamInterface<LogHostileCase> {};
+
+TEST_P(LogHostileTest, NothingIsWrittenAndNothingWaits) {
+  App.settings.Logging = 1;
+  TempDir elsewhere;
+  std::string target = elsewhere.Path() + "/target";
+  GetParam().make(path_, target);
+  struct stat before {};
+  lstat(path_.c_str(), &before);
+  // A FIFO with a reader would take the lines; this end of it reads whatever arrives.
+  int reader = S_ISFIFO(before.st_mode) ? open(path_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+  std::string targetBefore = ReadFileBytes(target);
+  bool targetExisted = std::filesystem::exists(target);
+
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) LogPrintf("%s\n", std::string(1000, 'x').c_str());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  struct stat after {};
+  lstat(path_.c_str(), &after);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(std::filesystem::exists(target), targetExisted);
+  EXPECT_EQ(ReadFileBytes(target), targetBefore);
+  if (reader >= 0) {
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";
+    close(reader);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LogHostileTest,
+    testing::Values(LogHostileCase{"LinkToAFileElsewhere",
+                                   [](const std::string& log, const std::string& target) {
+                                     WriteFileBytes(target, "not the log's\n");
+                                     std::filesystem::create_symlink(target, log);
+                                   }},
+                    LogHostileCase{"DanglingLink",
+                                   [](const std::string& log, const std::string& target) {
+                                     std::filesystem::create_symlink(target, log);
+                                   }},
+                    LogHostileCase{"FifoWithAReader",
+                                   [](const std::string& log, const std::string&) { mkfifo(log.c_str(), 0600); }},
+                    LogHostileCase{"Directory", [](const std::string& log,
+                                                   const std::string&) { std::filesystem::create_directory(log); }}),
+    test_support::CaseName());
 
 TEST(LogFilePath, IsBesideTheProgramFile) {
   SetLogFilePath();

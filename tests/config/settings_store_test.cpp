@@ -1,11 +1,14 @@
 // The settings store: encodings, the repairs of a load, the order-free content of a save, the password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "config/password_store.h"
+#include "support/case_name.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -131,6 +134,38 @@ TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   EXPECT_EQ(App.settings.Sound, 0);
 }
 
+// POPAddress holds 255 bytes: a character that would cross that boundary is left out whole.
+struct CutCase {
+  const char* name;
+  std::string stored;
+  std::string loaded;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class TextCutTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(TextCutTest, ALongTextIsCutOnACharacterBoundary) {
+  TempStore store;
+  store.Put("POPAddress", GetParam().stored);
+  store.Put("Password", GetParam().stored);  // a plain password of an older store
+  ResetApp();
+  LoadSettings();
+  EXPECT_EQ(std::string(App.settings.POPAddress), GetParam().loaded);
+  EXPECT_EQ(std::string(App.settings.Password), GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextCutTest,
+    testing::Values(
+        CutCase{"AsciiBeforeATwoByteCharacter", std::string(258, 'a') + "\xC3\xA9", std::string(255, 'a')},
+        CutCase{"TwoByteCharacterAcrossTheEnd", std::string(254, 'a') + "\xC3\xA9", std::string(254, 'a')},
+        CutCase{"TwoByteCharacterEndingAtTheEnd", std::string(253, 'a') + "\xC3\xA9x",
+                std::string(253, 'a') + "\xC3\xA9"},
+        CutCase{"ThreeByteCharacterAcrossTheEnd", std::string(253, 'a') + "\xE2\x82\xAC", std::string(253, 'a')},
+        CutCase{"FourByteCharacterAcrossTheEnd", std::string(252, 'a') + "\xF0\x9F\x98\x80", std::string(252, 'a')},
+        CutCase{"ShortTextWhole", "pop.\xC3\xA9xample.com", "pop.\xC3\xA9xample.com"}),
+    test_support::CaseName());
+
 TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   TempStore store;
   ResetApp();
@@ -202,6 +237,24 @@ TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) 
   EXPECT_STREQ(App.settings.Password, "plain-old");
   SaveSettings();
   EXPECT_EQ(store.AllBytes().find("plain-old"), std::string::npos);
+}
+
+TEST(Password, WithAKeyFileReadableByOthersReadsAsUnreadableUntilTheKeyIsPrivateAgain) {
+  TempStore store;
+  ResetApp();
+  strcpy(App.settings.Password, "s3cret-pa55");
+  SaveSettings();
+  std::string key = store.ConfigHome() + "/Tindrell/key";
+  chmod(key.c_str(), 0644);
+  char opened[256];
+  EXPECT_FALSE(UnprotectPassword(store.Get("Password").c_str(), opened, sizeof opened));
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "");
+  chmod(key.c_str(), 0600);
+  ResetApp();
+  LoadSettings();
+  EXPECT_STREQ(App.settings.Password, "s3cret-pa55");
 }
 
 TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "faults/proc_fds.h"
 #include "support/app_fixture.h"
@@ -89,6 +90,46 @@ TEST(Secrets, APasswordNeverShowsAndALaunchedProgramInheritsNothingOfOurs) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
   for (const std::string& line : program.Lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+}
+
+// The soft core limit of a running program (/proc/<pid>/limits), "" when unreadable.
+std::string CoreLimit(int pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream words(line.substr(18));
+    std::string soft;
+    words >> soft;
+    return soft;
+  }
+  return "";
+}
+
+// The process holds the password in clear, so it makes no core: its soft core limit is 0 although it
+// was started with dumps allowed, and it is not dumpable, which the kernel shows by handing its /proc
+// entries to root. That shows only for a program of another user than root: as root, it runs as nobody.
+TEST(Secrets, ARunningProgramCannotDumpACore) {
+  TempStore store;
+  ProgramProcess::Env env;
+  std::vector<std::string> allowDumps = {"sh", "-c", "ulimit -c unlimited 2>/dev/null || ulimit -c \"$(ulimit -H -c)\"; exec \"$0\""};
+  if (geteuid() == 0) {
+    env.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    env.prepare = [](const std::string& folder) { chmod(folder.c_str(), 0755); };
+  }
+  env.wrapper.insert(env.wrapper.end(), allowDumps.begin(), allowDumps.end());
+  ProgramProcess program(store, env);
+  ASSERT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
+  ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  ")) << "the first check, against no server address";
+  std::string proc = "/proc/" + std::to_string(program.Pid());
+  EXPECT_EQ(CoreLimit(program.Pid()), "0");
+  struct stat fds {}, status {};
+  ASSERT_EQ(stat((proc + "/fd").c_str(), &fds), 0);
+  ASSERT_EQ(stat((proc + "/status").c_str(), &status), 0);
+  EXPECT_NE(ReadFileBytes(proc + "/status").find("Uid:\t" + std::to_string(geteuid() == 0 ? 65534 : geteuid())),
+            std::string::npos);
+  EXPECT_EQ(fds.st_uid, 0u) << "a dumpable process owns its /proc entries";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
 }
 
 TEST_F(AppTest, SavedSettingsAndTheKeyFileAreOwnerOnlyAndHoldNoReadablePassword) {

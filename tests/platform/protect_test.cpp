@@ -216,5 +216,23 @@ INSTANTIATE_TEST_SUITE_P(KeyFiles, DamagedKeyTest,
                                          DamagedKeyCase{"Folder", std::nullopt, false}),
                          test_support::CaseName());
 
+// A key file others can read is refused like a damaged one, but kept as it is: never replaced,
+// never widened; made private again, it opens what it sealed.
+TEST_F(ProtectTest, AKeyReadableByOthersIsRefusedAndKeptAsItIs) {
+  std::optional<Bytes> sealed = Protect(Text("secret"));
+  ASSERT_TRUE(sealed);
+  std::string before = ReadFileText(KeyFile());
+  for (mode_t exposed : {0640, 0604, 0644}) {
+    SCOPED_TRACE(exposed);
+    chmod(KeyFile().c_str(), exposed);
+    EXPECT_FALSE(Unprotect(*sealed));
+    EXPECT_FALSE(Protect(Text("new secret")));
+    EXPECT_EQ(ModeOf(KeyFile()), exposed);
+    EXPECT_EQ(ReadFileText(KeyFile()), before);
+  }
+  chmod(KeyFile().c_str(), 0600);
+  EXPECT_EQ(Unprotect(*sealed), Text("secret"));
+}
+
 }  // namespace
 }  // namespace platform_tests

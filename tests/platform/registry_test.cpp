@@ -1,11 +1,16 @@
-// The registry on its directory tree: layout, permissions, atomic replacement, refused paths.
+// The registry on its directory tree: layout, permissions, atomic replacement, refused paths,
+// hostile files in the store, stray temporary files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "support/case_name.h"
+#include "support/hostile_files.h"
 #include "support/temp_store.h"
 #include "testing.h"
 #include "win32.h"
@@ -97,6 +102,125 @@ TEST(Registry, AStoreThatCannotBeWrittenLosesTheWriteWithoutHarm) {
     EXPECT_NE(result, ERROR_SUCCESS);
   }
   EXPECT_EQ(Query("Tindrell\\Port"), geteuid() == 0 ? "995" : "110");
+}
+
+LONG TrySet(const char* key, const char* text) {
+  HKEY k = nullptr;
+  LONG result = RegCreateKeyA(HKEY_CLASSES_ROOT, key, &k);
+  if (result != ERROR_SUCCESS) return result;
+  result = RegSetValueA(k, nullptr, REG_SZ, text, 0);
+  RegCloseKey(k);
+  return result;
+}
+
+// Both ways a value is read: through its own key, and as a sub-key of its parent.
+std::vector<LONG> TryQueries(const char* parent, const char* name, std::string* text) {
+  std::vector<LONG> results;
+  char data[2048];
+  std::string path = std::string(parent) + "\\" + name;
+  for (bool ownKey : {true, false}) {
+    HKEY k = nullptr;
+    LONG result = RegCreateKeyA(HKEY_CLASSES_ROOT, ownKey ? path.c_str() : parent, &k);
+    LONG size = sizeof data;
+    if (result == ERROR_SUCCESS) result = RegQueryValueA(k, ownKey ? nullptr : name, data, &size);
+    if (k) RegCloseKey(k);
+    if (result == ERROR_SUCCESS) *text = data;
+    results.push_back(result);
+  }
+  return results;
+}
+
+long PeakKilobytes() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+class HostileValueTest : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileValueTest, ReadsAsUnreadableAtOnceAndAWriteNeverReachesElsewhere) {
+  TempStore store;
+  TempDir elsewhere;
+  std::string keyFolder = std::filesystem::path(store.ValuePath("Probe")).parent_path().string();
+  MakeHostile(GetParam().kind, keyFolder, elsewhere.Path());
+  std::string before = Snapshot(elsewhere.Path());
+
+  long peak = PeakKilobytes();
+  auto start = std::chrono::steady_clock::now();
+  std::string text = "<not read>";
+  for (LONG result : TryQueries("Tindrell", "Probe", &text)) EXPECT_NE(result, ERROR_SUCCESS) << text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(PeakKilobytes() - peak, 16 * 1024) << "read far more than a value's 2048 bytes";
+
+  // A write replaces what stands as the value, a link included; it never goes through a link.
+  bool lands = GetParam().kind != Hostile::kDirectory && GetParam().kind != Hostile::kFolderLink;
+  EXPECT_EQ(TrySet("Tindrell\\Probe", "off") == ERROR_SUCCESS, lands);
+  if (lands) {
+    for (LONG result : TryQueries("Tindrell", "Probe", &text)) EXPECT_EQ(result, ERROR_SUCCESS);
+    EXPECT_EQ(text, "off");
+  }
+  EXPECT_EQ(Snapshot(elsewhere.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, HostileValueTest, testing::ValuesIn(HostileCases()), test_support::CaseName());
+
+// The size a value needs is told from the file, saturated at the largest LONG, and nothing is read.
+TEST(Registry, AHugeValueTellsItsSizeWithoutBeingRead) {
+  TempStore store;
+  Set("Tindrell\\Huge", "");
+  for (auto [bytes, needed] : {std::pair<uintmax_t, LONG>{1ull << 30, (1 << 30) + 1}, {5ull << 30, 0x7fffffff}}) {
+    std::filesystem::resize_file(store.ValuePath("Huge"), bytes);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Tindrell\\Huge", &k), ERROR_SUCCESS);
+    LONG size = 0;
+    EXPECT_EQ(RegQueryValueA(k, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, needed);
+    char small[16];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueA(k, nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, needed);
+    RegCloseKey(k);
+  }
+}
+
+// A whole program key that links elsewhere: nothing of it is read or written, and no key below it.
+TEST(Registry, AProgramKeyLinkedElsewhereIsNeitherReadNorWritten) {
+  TempStore store;
+  TempDir elsewhere;
+  std::string programKey = store.ConfigHome() + "/Tindrell/registry/HKEY_CLASSES_ROOT/Tindrell";
+  MakeHostile(Hostile::kFolderLink, programKey, elsewhere.Path());
+  std::filesystem::create_directories(elsewhere.Path() + "/key/Port");
+  WriteFileBytes(elsewhere.Path() + "/key/Port/@", "995");
+  std::string before = Snapshot(elsewhere.Path());
+  std::string text;
+  for (LONG result : TryQueries("Tindrell", "Port", &text)) EXPECT_NE(result, ERROR_SUCCESS) << text;
+  EXPECT_NE(TrySet("Tindrell\\Port", "110"), ERROR_SUCCESS);
+  EXPECT_NE(TrySet("Tindrell\\Fresh", "new"), ERROR_SUCCESS);
+  EXPECT_EQ(Snapshot(elsewhere.Path()), before);
+}
+
+// Temporary files of writes killed before their rename: the key's next write removes those older
+// than a minute; a younger one may be a write in progress, and other keys' are theirs to clean.
+TEST(Registry, AWriteRemovesItsKeysTemporaryFilesOlderThanAMinute) {
+  TempStore store;
+  Set("Tindrell\\User", "old");
+  Set("Tindrell\\Port", "110");
+  std::string user = std::filesystem::path(store.ValuePath("User")).parent_path().string();
+  std::string port = std::filesystem::path(store.ValuePath("Port")).parent_path().string();
+  auto now = std::filesystem::file_time_type::clock::now();
+  for (auto [file, age] : {std::pair<std::string, int>{user + "/@.tmp.AAAAAA", 120},
+                           {user + "/@.tmp.BBBBBB", 61},
+                           {user + "/@.tmp.CCCCCC", 20},
+                           {port + "/@.tmp.DDDDDD", 120}}) {
+    WriteFileBytes(file, "torn");
+    std::filesystem::last_write_time(file, now - std::chrono::seconds(age));
+  }
+  Set("Tindrell\\User", "new");
+  EXPECT_EQ(store.Get("User"), "new");
+  EXPECT_FALSE(std::filesystem::exists(user + "/@.tmp.AAAAAA"));
+  EXPECT_FALSE(std::filesystem::exists(user + "/@.tmp.BBBBBB"));
+  EXPECT_TRUE(std::filesystem::exists(user + "/@.tmp.CCCCCC"));
+  EXPECT_TRUE(std::filesystem::exists(port + "/@.tmp.DDDDDD"));
 }
 
 }  // namespace

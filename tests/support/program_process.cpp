@@ -39,6 +39,7 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
+  if (env.prepare) env.prepare(dir_.Path());
   const int errors =
       env.captureErrors ? open((dir_.Path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
   if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);

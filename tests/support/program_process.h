@@ -2,6 +2,7 @@
 // (so its log lands there), a temporary store, standard output read line by line.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct ProgramEnv {
   bool readOnlyFolder = false;            // the program's folder made unwritable, as an installed copy's
   std::vector<std::string> args = {};     // the program's command line after its name
   bool captureErrors = false;             // standard error into a file (Errors()) instead of the test's
+  std::function<void(const std::string& folder)> prepare = {};  // runs on the program's folder before the start
 };
 
 class ProgramProcess {
