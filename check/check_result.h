@@ -9,3 +9,5 @@ void ShowCheckResult(int count);
 void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity);
 // Whether an alert with this flag and "when" setting fires for count after lastCount.
 int AlertDue(int flag, int when, int count, int lastCount);
+// The balloon's text for the rule that fired: the new messages, or all that wait.
+void FormatBalloonText(int when, int count, int lastCount, char* buffer, size_t capacity);

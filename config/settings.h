@@ -21,6 +21,8 @@ struct Settings {
   int WhenToRunProgram;      // as WhenToPlaySound, for the program
   int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
+  int Notify;                // flag: show a balloon (a desktop notification) when the count calls for it
+  int WhenToNotify;          // as WhenToPlaySound, for the balloon
 };
 
 // Security values; any other stored value loads as SECURITY_NONE.

@@ -154,6 +154,8 @@ void LoadSettings() {
   s.Security = ReadNumber("Security");
   if (s.Security != SECURITY_TLS && s.Security != SECURITY_STARTTLS) s.Security = SECURITY_NONE;
   ReadText("CertificatePin", s.CertificatePin, sizeof s.CertificatePin);
+  s.Notify = ReadFlag("Notify");
+  s.WhenToNotify = ReadNumber("WhenToNotify");
 }
 
 static void WritePassword() {
@@ -190,4 +192,6 @@ void SaveSettings() {
   WriteNumber("ProgramOptions", s.ProgramOptions);
   WriteNumber("Security", s.Security);
   WriteText("CertificatePin", s.CertificatePin);
+  WriteFlag("Notify", s.Notify);
+  WriteNumber("WhenToNotify", s.WhenToNotify);
 }

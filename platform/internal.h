@@ -56,6 +56,8 @@ std::vector<char*> StartEnvironment();
 
 // One line on standard output, flushed at once.
 void ConsoleLine(const std::string& line);
+// The text with every line end turned into a blank, for a console line.
+std::string OneLine(const char* text);
 
 // Text conversion: the program's 8-bit texts are UTF-8 on Linux.
 QString FromAnsi(const char* text);

@@ -36,6 +36,14 @@ struct TraySnapshot {
 };
 TraySnapshot Tray();
 
+// Every balloon (NIF_INFO) the tray was asked to show, oldest first.
+struct BalloonShown {
+  std::string title;
+  std::string text;
+};
+std::vector<BalloonShown> Balloons();
+void ClearBalloons();
+
 // Every file name PlaySoundA was asked to play, oldest first.
 std::vector<std::string> PlayedSounds();
 void ClearPlayedSounds();

@@ -43,9 +43,11 @@
 #define IDC_BROWSEPROGRAM 1013    // button "...": browse for a program
 #define IDC_TESTPROGRAM 1014      // button ">": run the program now
 #define IDC_PROGRAMOPTIONS 1015   // button "*": Program Options dialog
+#define IDC_NOTIFY 1016           // check box: Notify
 #define IDC_WHENTOPLAYSOUND 1017  // drop-down list: WhenToPlaySound
 #define IDC_WHENTORUNPROGRAM 1018 // drop-down list: WhenToRunProgram
 #define IDC_SECURITY 1019         // drop-down list: Security
+#define IDC_WHENTONOTIFY 1020     // drop-down list: WhenToNotify
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile

@@ -52,6 +52,8 @@ static void EnableProgramControls(HWND hDlg, BOOL enable) {
   EnableWindow(GetDlgItem(hDlg, IDC_WHENTORUNPROGRAM), enable);
 }
 
+static void EnableNotifyControls(HWND hDlg, BOOL enable) { EnableWindow(GetDlgItem(hDlg, IDC_WHENTONOTIFY), enable); }
+
 static void OnSettingsInit(HWND hDlg) {
   const Settings& s = App.settings;
   char number[16];
@@ -79,13 +81,16 @@ static void OnSettingsInit(HWND hDlg) {
   CheckDlgButton(hDlg, IDC_LOGGING, s.Logging ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(hDlg, IDC_PLAYSOUND, s.Sound ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(hDlg, IDC_RUNPROGRAM, s.RunProgram ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hDlg, IDC_NOTIFY, s.Notify ? BST_CHECKED : BST_UNCHECKED);
 
   FillWhenList(hDlg, IDC_WHENTOPLAYSOUND, s.WhenToPlaySound);
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
+  FillWhenList(hDlg, IDC_WHENTONOTIFY, s.WhenToNotify);
   FillSecurityList(hDlg, s.Security);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
   EnableProgramControls(hDlg, s.RunProgram ? TRUE : FALSE);
+  EnableNotifyControls(hDlg, s.Notify ? TRUE : FALSE);
 }
 
 // The open-file dialog writes the chosen path straight into file (a Settings field of 260 bytes),
@@ -132,9 +137,11 @@ static void OnSettingsOK(HWND hDlg) {
   s.Logging = IsDlgButtonChecked(hDlg, IDC_LOGGING) == BST_CHECKED;
   s.Sound = IsDlgButtonChecked(hDlg, IDC_PLAYSOUND) == BST_CHECKED;
   s.RunProgram = IsDlgButtonChecked(hDlg, IDC_RUNPROGRAM) == BST_CHECKED;
+  s.Notify = IsDlgButtonChecked(hDlg, IDC_NOTIFY) == BST_CHECKED;
 
   s.WhenToPlaySound = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0));
   s.WhenToRunProgram = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0));
+  s.WhenToNotify = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTONOTIFY, CB_GETCURSEL, 0, 0));
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
   s.Security = security == CB_ERR ? SECURITY_NONE : security;
 
@@ -158,6 +165,10 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
     case IDC_RUNPROGRAM:
       if (code != BN_CLICKED) return FALSE;
       EnableProgramControls(hDlg, IsDlgButtonChecked(hDlg, IDC_RUNPROGRAM) == BST_CHECKED);
+      return TRUE;
+    case IDC_NOTIFY:
+      if (code != BN_CLICKED) return FALSE;
+      EnableNotifyControls(hDlg, IsDlgButtonChecked(hDlg, IDC_NOTIFY) == BST_CHECKED);
       return TRUE;
     case IDC_SECURITY:
       if (code != CBN_SELCHANGE) return FALSE;
@@ -210,6 +221,4 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   }
 }
 
-void OnSettingsCommand() {
-  RunBusyDialog(IDD_SETTINGS, SettingsProc);
-}
+void OnSettingsCommand() { RunBusyDialog(IDD_SETTINGS, SettingsProc); }

@@ -59,6 +59,11 @@ bool OnTrayNotify(WPARAM trayId, LPARAM mouseMessage) {
       }
       PostMessageA(App.MainWindow, WM_COMMAND, IDM_RUN_PROGRAM, 0);
       return false;
+    case NIN_BALLOONUSERCLICK:
+      // A click on the balloon runs the program as a double click does.
+      LogPrintf("NIN_BALLOONUSERCLICK\n");
+      PostMessageA(App.MainWindow, WM_COMMAND, IDM_RUN_PROGRAM, 0);
+      return false;
     case WM_RBUTTONDOWN:
       ShowTrayMenu();
       return true;

@@ -13,7 +13,16 @@ struct NOTIFYICONDATAA {
   UINT uFlags;
   UINT uCallbackMessage;
   HICON hIcon;
-  CHAR szTip[64];
+  CHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  CHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  CHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
 };
 typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 
@@ -24,9 +33,15 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 
 // The record without the fields later shell versions added.
 #define NOTIFYICONDATAA_V1_SIZE offsetof(w32::NOTIFYICONDATAA, szTip[64])
+// The record with the balloon's fields (NIF_INFO).
+#define NOTIFYICONDATAA_V2_SIZE sizeof(w32::NOTIFYICONDATAA)
 #define NIM_ADD 0x00000000
 #define NIM_MODIFY 0x00000001
 #define NIM_DELETE 0x00000002
 #define NIF_MESSAGE 0x00000001
 #define NIF_ICON 0x00000002
 #define NIF_TIP 0x00000004
+#define NIF_INFO 0x00000010
+#define NIIF_INFO 0x00000001
+// The balloon's click, as the callback message's second parameter.
+#define NIN_BALLOONUSERCLICK (WM_USER + 5)

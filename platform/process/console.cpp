@@ -11,4 +11,13 @@ void ConsoleLine(const std::string& line) {
   fflush(stdout);
 }
 
+std::string OneLine(const char* text) {
+  std::string line;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r' && p[1] == '\n') continue;
+    line += (*p == '\n' || *p == '\r') ? ' ' : *p;
+  }
+  return line;
+}
+
 }  // namespace layer

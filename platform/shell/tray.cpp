@@ -19,6 +19,7 @@
 #include <string>
 
 #include "internal.h"
+#include "shell/balloon.h"
 #include "shell/notification_area.h"
 #include "testing.h"
 #include "user/icon_handle.h"
@@ -122,16 +123,30 @@ void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     entry.icon = object ? object->icon : QIcon();
   }
   if (data.uFlags & NIF_TIP) {
+    // The first version of the record holds 64 bytes of tip.
+    size_t room = data.cbSize >= NOTIFYICONDATAA_V2_SIZE ? sizeof data.szTip : 64;
     char tip[sizeof data.szTip] = {};
-    memcpy(tip, data.szTip, sizeof data.szTip - 1);
+    memcpy(tip, data.szTip, room - 1);
     entry.tip = tip;
   }
+}
+
+// A balloon needs the second version of the record; older records end before its fields.
+void Announce(const TrayEntry& entry, const NOTIFYICONDATAA& data) {
+  if (!(data.uFlags & NIF_INFO) || data.cbSize < NOTIFYICONDATAA_V2_SIZE) return;
+  char title[sizeof data.szInfoTitle] = {};
+  char text[sizeof data.szInfo] = {};
+  memcpy(title, data.szInfoTitle, sizeof title - 1);
+  memcpy(text, data.szInfo, sizeof text - 1);
+  UINT callback = (entry.data.uFlags & NIF_MESSAGE) ? entry.data.uCallbackMessage : 0;
+  ShowBalloon({entry.data.hWnd, entry.data.uID, callback}, title, text, entry.icon, entry.qicon == nullptr);
 }
 
 // Shows a changed entry where it lives.
 void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (!entry.qicon) {
-    ShowInConsole(entry);
+    // A balloon alone changes nothing the tray line shows.
+    if (data.uFlags & (NIF_ICON | NIF_TIP)) ShowInConsole(entry);
     return;
   }
   // Each set repaints or re-sends the entry: one that changes nothing is left out.
@@ -174,6 +189,7 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
         layer::ShowInArea(key, entry);
       else
         layer::ShowInConsole(entry);
+      layer::Announce(entry, *data);
       layer::WatchArea();
       return TRUE;
     }
@@ -181,6 +197,7 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
       if (it == entries.end()) return FALSE;
       layer::Take(it->second, *data);
       layer::Update(it->second, *data);
+      layer::Announce(it->second, *data);
       return TRUE;
     case NIM_DELETE:
       if (it == entries.end()) return FALSE;

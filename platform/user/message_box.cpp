@@ -16,15 +16,6 @@ platform_testing::BoxHook& Hook() {
   return hook;
 }
 
-std::string OneLine(const char* text) {
-  std::string line;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\r' && p[1] == '\n') continue;
-    line += (*p == '\n' || *p == '\r') ? ' ' : *p;
-  }
-  return line;
-}
-
 }  // namespace
 }  // namespace layer
 

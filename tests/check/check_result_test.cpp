@@ -107,6 +107,69 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"NegativeCountShowsNoMail", 0, {-1, -1}, {0, 0}, {N, N}}),
     test_support::CaseName());
 
+// The balloon: its rule on the same counts as the sound's and the program's, its texts.
+struct BalloonCase {
+  const char* name;
+  int notify;
+  int when;
+  std::vector<int> counts;
+  std::vector<std::string> texts;  // "" for a check that shows none
+};
+
+class BalloonSequence : public AppTestWithParam<BalloonCase> {
+ protected:
+  CheckSetup check{*this};
+};
+
+TEST_P(BalloonSequence, ShowsTheBalloonByTheRule) {
+  const BalloonCase& c = GetParam();
+  App.settings.Notify = c.notify;
+  App.settings.WhenToNotify = c.when;
+  size_t shown = 0;
+  for (size_t i = 0; i < c.counts.size(); ++i) {
+    SCOPED_TRACE("check " + std::to_string(i) + " count " + std::to_string(c.counts[i]));
+    ShowCheckResult(c.counts[i]);
+    std::vector<platform_testing::BalloonShown> balloons = platform_testing::Balloons();
+    if (!c.texts[i].empty()) {
+      ASSERT_EQ(balloons.size(), ++shown);
+      EXPECT_EQ(balloons.back().title, "Tindrell");
+      EXPECT_EQ(balloons.back().text, c.texts[i]);
+    }
+    EXPECT_EQ(balloons.size(), shown);
+    EXPECT_EQ(platform_testing::Tray().tip.rfind("Tindrell - ", 0), 0u) << "the face's tip stays";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BalloonSequence,
+    ::testing::Values(BalloonCase{"WhenNewMailCountsTheNewOnes",
+                                  1,
+                                  1,
+                                  {0, 1, 1, 3, 2, 3},
+                                  {"", "1 new message", "", "2 new messages", "", "1 new message"}},
+                      BalloonCase{"WhenMailCountsAllThatWait",
+                                  1,
+                                  0,
+                                  {0, 1, 3, 3, -1},
+                                  {"", "1 message waiting", "3 messages waiting", "3 messages waiting", ""}},
+                      BalloonCase{"NewAfterANegativeCountAreAllThatWait", 1, 1, {-2, 2}, {"", "2 new messages"}},
+                      BalloonCase{"OtherWhenNeverFires", 1, 2, {0, 3, 4}, {"", "", ""}},
+                      BalloonCase{"OffShowsNone", 0, 0, {3, 4}, {"", ""}}),
+    test_support::CaseName());
+
+TEST_F(CheckTest, BalloonComesBeforeTheProgram) {
+  AlertsOn(0, scratch.Path() + "/no-such-program", scratch.Path());
+  App.settings.Notify = 1;
+  size_t balloonsAtBox = 99;
+  platform_testing::SetMessageBoxHook([&](const std::string&, const std::string&) {
+    balloonsAtBox = platform_testing::Balloons().size();
+    return IDOK;
+  });
+  ShowCheckResult(1);
+  EXPECT_EQ(balloonsAtBox, 1u);
+  EXPECT_EQ(platform_testing::PlayedSounds().size(), 1u);
+}
+
 TEST_F(CheckTest, TipGivesTimeAndCountTheSameForOneAndNone) {
   for (int count : {0, 1, -2}) {
     ShowCheckResult(count);

@@ -185,6 +185,8 @@ TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   s.ProgramOptions = 3;
   s.Security = 2;
   strcpy(s.CertificatePin, "00AB");
+  s.Notify = 1;
+  s.WhenToNotify = 1;
   SaveSettings();
   const std::pair<const char*, const char*> expected[] = {
       {"POPAddress", "pop.example.com"}, {"User", "jo"},          {"SoundFile", "/tmp/a.wav"},
@@ -192,7 +194,8 @@ TEST(SaveSettings, WritesEverySettingInItsEncoding) {
       {"ErrorMessages", "on"},           {"Logging", "off"},      {"Sound", "on"},
       {"RunProgram", "off"},             {"ProgramCmdLine", "-x \"a b\""}, {"ProgramDir", "/tmp"},
       {"WhenToPlaySound", "-1"},         {"WhenToRunProgram", "1"}, {"ProgramOptions", "3"},
-      {"Password", ""},                  {"Security", "2"},       {"CertificatePin", "00AB"}};
+      {"Password", ""},                  {"Security", "2"},       {"CertificatePin", "00AB"},
+      {"Notify", "on"},                  {"WhenToNotify", "1"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(store.Get(name), value) << name;
 }
 
@@ -215,6 +218,20 @@ TEST(LoadSettings, SecurityOtherThanOneOrTwoIsNoneAndThePinReadsAsText) {
   LoadSettings();
   EXPECT_EQ(App.settings.Security, 0);
   EXPECT_STREQ(App.settings.CertificatePin, "");
+}
+
+// A store from before the balloon loads with it off, as a store that says so.
+TEST(LoadSettings, NotifyIsOffWithoutItsKeysAndLoadsAsStored) {
+  const std::pair<const char*, const char*> cases[] = {{nullptr, nullptr}, {"on", "1"}, {"off", "0"}, {"online", "2"}};
+  for (const auto& [notify, when] : cases) {
+    TempStore store;
+    ResetApp();
+    if (notify) store.Put("Notify", notify);
+    if (when) store.Put("WhenToNotify", when);
+    LoadSettings();
+    EXPECT_EQ(App.settings.Notify, notify && !strncmp(notify, "on", 2)) << (notify ? notify : "none");
+    EXPECT_EQ(App.settings.WhenToNotify, when ? atoi(when) : 0);
+  }
 }
 
 TEST(Password, IsNeverStoredReadableAndLoadsBack) {

@@ -231,6 +231,7 @@ TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
       Xdo({"key", "Tab"});
     }
     ClickControl(IDC_RUNPROGRAM);
+    ClickControl(IDC_NOTIFY);
     platform_testing::Pump(200);
     ExpectEditsDrawnInPlace(settings, ShootDialog(settings, "settings"));
     Xdo({"key", "Return"});
@@ -242,9 +243,12 @@ TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
   EXPECT_EQ(App.settings.Port, server.Port());
   EXPECT_EQ(store.Get("User"), "jo");
   EXPECT_EQ(App.settings.RunProgram, 1);
+  EXPECT_EQ(store.Get("Notify"), "on");
 
   ClickAt(icon_.center(), 1);
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_MAIL; }, 5000));
+  ASSERT_FALSE(platform_testing::Balloons().empty());
+  EXPECT_EQ(platform_testing::Balloons().back().text, "4 messages waiting");
   std::vector<std::string> lines = server.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "USER jo\r\n");

@@ -76,11 +76,12 @@ struct Place {
 TEST_F(DialogManager, ControlsSitAtTheirDialogUnitPlaces) {
   const Place places[] = {
       {IDD_SETTINGS, IDC_POPADDRESS, 68, 19, 77, 12},     {IDD_SETTINGS, IDC_BROWSESOUND, 186, 106, 11, 13},
-      {IDD_SETTINGS, IDOK, 56, 196, 50, 14},              {IDD_SETTINGS, IDC_STATIC, 11, 7, 204, 73},
+      {IDD_SETTINGS, IDOK, 56, 215, 50, 14},              {IDD_SETTINGS, IDC_STATIC, 11, 7, 204, 73},
+      {IDD_SETTINGS, IDC_NOTIFY, 23, 164, 72, 10},
       {IDD_PROGRAM_OPTIONS, IDC_PO_CMDLINE, 7, 44, 168, 12}, {IDD_PROGRAM_OPTIONS, IDC_PO_MAXIMIZED, 198, 41, 49, 10},
       {IDD_ABOUT, IDC_ABOUT_EMAIL, 128, 21, 101, 8},      {IDD_ABOUT, IDC_STATIC, 17, 10, 98, 59},
   };
-  const std::map<int, QSize> clients = {{IDD_SETTINGS, Expected(0, 0, 228, 218).size()},
+  const std::map<int, QSize> clients = {{IDD_SETTINGS, Expected(0, 0, 228, 237).size()},
                                         {IDD_PROGRAM_OPTIONS, Expected(0, 0, 264, 132).size()},
                                         {IDD_ABOUT, Expected(0, 0, 253, 108).size()}};
   for (const auto& [dialog, client] : clients) {
@@ -109,7 +110,8 @@ TEST_F(DialogManager, TabOrderIsTheTemplateOrderOfTabStopsAndFocusStartsAtTheFir
       {IDD_SETTINGS,
        {IDC_POPADDRESS, IDC_PORT, IDC_USER, IDC_PASSWORD, IDC_SECURITY, IDC_INTERVAL, IDC_PLAYSOUND,
         IDC_WHENTOPLAYSOUND, IDC_SOUNDFILE, IDC_BROWSESOUND, IDC_TESTSOUND, IDC_RUNPROGRAM, IDC_WHENTORUNPROGRAM, IDC_PROGRAMFILE,
-        IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_ERRORMESSAGES, IDC_LOGGING, IDOK, IDCANCEL}},
+        IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_NOTIFY, IDC_WHENTONOTIFY, IDC_ERRORMESSAGES,
+        IDC_LOGGING, IDOK, IDCANCEL}},
       {IDD_PROGRAM_OPTIONS, {IDC_PO_CMDLINE, IDC_PO_DIRECTORY, IDC_PO_NORMAL, IDOK, IDCANCEL, IDC_PO_PROGRAM}},
   };
   for (const auto& [dialog, order] : orders) {
@@ -609,14 +611,15 @@ void FillSettings(HWND h) {
   SetDlgItemTextA(h, IDC_INTERVAL, "5");
   SetDlgItemTextA(h, IDC_SOUNDFILE, "/usr/share/sounds/mail.wav");
   SetDlgItemTextA(h, IDC_PROGRAMFILE, "/usr/bin/mail-reader");
-  for (int list : {IDC_WHENTOPLAYSOUND, IDC_WHENTORUNPROGRAM}) {
+  for (int list : {IDC_WHENTOPLAYSOUND, IDC_WHENTORUNPROGRAM, IDC_WHENTONOTIFY}) {
     SendDlgItemMessageA(h, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("when there is mail"));
     SendDlgItemMessageA(h, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("when there is new mail"));
     SendDlgItemMessageA(h, list, CB_SETCURSEL, 0, 0);
   }
   CheckDlgButton(h, IDC_PLAYSOUND, BST_CHECKED);
   CheckDlgButton(h, IDC_ERRORMESSAGES, BST_CHECKED);
-  for (int id : {IDC_PROGRAMFILE, IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_WHENTORUNPROGRAM})
+  for (int id :
+       {IDC_PROGRAMFILE, IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_WHENTORUNPROGRAM, IDC_WHENTONOTIFY})
     EnableWindow(GetDlgItem(h, id), FALSE);
 }
 

@@ -100,7 +100,7 @@ const char* C = "COMBOBOX";
 std::vector<DialogCase> Cases() {
   const uint32_t hs = ES_AUTOHSCROLL;
   return {
-      {"Settings", IDD_SETTINGS, "Tindrell Settings", 228, 218, true, false,
+      {"Settings", IDD_SETTINGS, "Tindrell Settings", 228, 237, true, false,
        {
            {IDC_POPADDRESS, E, "", 68, 19, 77, 12, 0, hs, true},
            {IDC_PORT, E, "", 173, 19, 32, 12, 0, hs | ES_NUMBER, true},
@@ -119,10 +119,12 @@ std::vector<DialogCase> Cases() {
            {IDC_BROWSEPROGRAM, B, "...", 172, 142, 11, 13, BS_PUSHBUTTON, 0, true},
            {IDC_PROGRAMOPTIONS, B, "*", 186, 142, 11, 13, BS_PUSHBUTTON, 0, true},
            {IDC_TESTPROGRAM, B, ">", 200, 142, 11, 13, BS_PUSHBUTTON, 0, true},
-           {IDC_ERRORMESSAGES, B, "Error Messages", 23, 172, 65, 10, BS_AUTOCHECKBOX, 0, true},
-           {IDC_LOGGING, B, "Logging", 155, 173, 41, 10, BS_AUTOCHECKBOX, 0, true},
-           {IDOK, B, "OK", 56, 196, 50, 14, BS_DEFPUSHBUTTON, 0, true},
-           {IDCANCEL, B, "Cancel", 122, 196, 50, 14, BS_PUSHBUTTON, 0, true},
+           {IDC_NOTIFY, B, "Show Notification", 23, 164, 72, 10, BS_AUTOCHECKBOX, 0, true},
+           {IDC_WHENTONOTIFY, C, "", 97, 163, 114, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_ERRORMESSAGES, B, "Error Messages", 23, 191, 65, 10, BS_AUTOCHECKBOX, 0, true},
+           {IDC_LOGGING, B, "Logging", 155, 192, 41, 10, BS_AUTOCHECKBOX, 0, true},
+           {IDOK, B, "OK", 56, 215, 50, 14, BS_DEFPUSHBUTTON, 0, true},
+           {IDCANCEL, B, "Cancel", 122, 215, 50, 14, BS_PUSHBUTTON, 0, true},
            {IDC_STATIC, B, "Connection", 11, 7, 204, 73, BS_GROUPBOX, 0, false},
            {IDC_STATIC, S, "POP Address:", 17, 21, 45, 8, SS_LEFT, 0, false},
            {IDC_STATIC, S, "Port:", 151, 21, 16, 8, SS_LEFT, 0, false},
@@ -131,9 +133,10 @@ std::vector<DialogCase> Cases() {
            {IDC_STATIC, S, "Security:", 151, 36, 30, 8, SS_LEFT, 0, false},
            {IDC_STATIC, S, "Interval:", 17, 64, 26, 8, SS_LEFT, 0, false},
            {IDC_STATIC, S, "minutes", 120, 64, 25, 8, SS_LEFT, 0, false},
-           {IDC_STATIC, B, "Notification", 11, 83, 204, 76, BS_GROUPBOX, 0, false},
+           {IDC_STATIC, B, "Notification", 11, 83, 204, 95, BS_GROUPBOX, 0, false},
            {IDC_STATIC, S, "", 13, 123, 202, 1, SS_BLACKFRAME, 0, false, WS_EX_STATICEDGE},
-           {IDC_STATIC, B, "Miscellaneous", 11, 161, 204, 26, BS_GROUPBOX, 0, false},
+           {IDC_STATIC, S, "", 13, 159, 202, 1, SS_BLACKFRAME, 0, false, WS_EX_STATICEDGE},
+           {IDC_STATIC, B, "Miscellaneous", 11, 180, 204, 26, BS_GROUPBOX, 0, false},
        }},
       {"ProgramOptions", IDD_PROGRAM_OPTIONS, "Program Options", 264, 132, false, false,
        {

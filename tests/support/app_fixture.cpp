@@ -14,6 +14,7 @@ AppFixture::AppFixture() {
   platform_testing::ResetWindows();
   platform_testing::SetMessageBoxHook(nullptr);
   platform_testing::ClearPlayedSounds();
+  platform_testing::ClearBalloons();
   App = AppState{};
   App.SessionSocket = INVALID_SOCKET;
   snprintf(App.LogFilePath, sizeof App.LogFilePath, "%s/Tindrell.log", logFolder.Path().c_str());

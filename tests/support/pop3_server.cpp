@@ -112,6 +112,11 @@ int Pop3Server::ClosedByServer() {
   return closedByServer_;
 }
 
+void Pop3Server::UseScript(Pop3Script script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_ = std::move(script);
+}
+
 void Pop3Server::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,11 +155,9 @@ void Pop3Server::Run() {
 void Pop3Server::Accept() {
   int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++accepted_;
-  }
-  connections_.push_back({fd, "", script_[kGreeting]});
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++accepted_;
+  connections_.push_back({fd, "", script_[kGreeting], script_});
 }
 
 void Pop3Server::Receive(Connection& c) {
@@ -178,8 +181,8 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    auto reply = script_.find(CommandWord(line));
-    if (reply != script_.end()) c.actions.insert(c.actions.end(), reply->second.begin(), reply->second.end());
+    auto reply = c.script.find(CommandWord(line));
+    if (reply != c.script.end()) c.actions.insert(c.actions.end(), reply->second.begin(), reply->second.end());
   }
 }
 

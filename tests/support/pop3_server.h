@@ -47,6 +47,8 @@ class Pop3Server {
   int ClosedByClient();
   // Connections the server itself closed or reset, by script.
   int ClosedByServer();
+  // The script for connections accepted from now on.
+  void UseScript(Pop3Script script);
   // Lets a kHold action go on.
   void Release();
   // Blocks (without pumping the caller's loop) until ClosedByServer() reaches n; false after timeoutMs.
@@ -57,6 +59,7 @@ class Pop3Server {
     int fd;
     std::string pending;     // received, not yet a whole line
     Pop3Reply actions;       // left to perform
+    Pop3Script script;       // as it was when the connection came
   };
   void Run();
   void Accept();

@@ -88,7 +88,8 @@ TEST_P(SettingsDialogTest, Case) {
 const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
-    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin"};
+    "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
+    "Notify",        "WhenToNotify"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -217,6 +218,46 @@ const SettingsCase kCases[] = {
      [](SettingsDialogTest& t) {
        EXPECT_EQ(App.settings.RunProgram, 0);
        EXPECT_TRUE(t.writes.empty());
+     }},
+
+    {"CheckingShowNotificationEnablesItsListAndOkStoresBoth",
+     {{"WhenToNotify", "1"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_NOTIFY), (UINT)BST_UNCHECKED);
+       EXPECT_FALSE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->count(), 2);
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->itemText(0), "when there is mail");
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->itemText(1), "when there is new mail");
+       EXPECT_EQ(d.List(IDC_WHENTONOTIFY)->currentIndex(), 1);
+       d.Click(IDC_NOTIFY);
+       EXPECT_TRUE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_TRUE(d.Control(IDC_WHENTONOTIFY)->isEnabled());
+       d.List(IDC_WHENTONOTIFY)->setCurrentIndex(0);
+       EXPECT_EQ(App.settings.Notify, 0);
+       EXPECT_TRUE(t.writes.empty());
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.Notify, 1);
+       EXPECT_EQ(App.settings.WhenToNotify, 0);
+       EXPECT_EQ(t.store.Get("Notify"), "on");
+       EXPECT_EQ(t.store.Get("WhenToNotify"), "0");
+     }},
+
+    {"UncheckingShowNotificationGreysItsListAtOnce",
+     {{"Notify", "on"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_TRUE(t.Enabled(d, IDC_WHENTONOTIFY));
+       d.Click(IDC_NOTIFY);
+       EXPECT_FALSE(t.Enabled(d, IDC_WHENTONOTIFY));
+       EXPECT_FALSE(d.Control(IDC_WHENTONOTIFY)->isEnabled());
+       for (int id : kSoundControls) EXPECT_FALSE(t.Enabled(d, id)) << id;
+       EXPECT_EQ(App.settings.Notify, 1);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(App.settings.Notify, 0);
+       EXPECT_EQ(t.store.Get("Notify"), "off");
      }},
 
     {"ATypedSoundPathPlaysBeforeOkAndStaysInMemoryAfterCancel",
@@ -392,7 +433,8 @@ const SettingsCase kCases[] = {
            {"Sound", "on"},                   {"SoundFile", "/sounds/new.wav"}, {"WhenToPlaySound", "1"},
            {"RunProgram", "on"},              {"ProgramFile", "/usr/bin/reader"}, {"WhenToRunProgram", "1"},
            {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"},
-           {"Security", "0"},                 {"CertificatePin", ""}};
+           {"Security", "0"},                 {"CertificatePin", ""},     {"Notify", "off"},
+           {"WhenToNotify", "0"}};
        for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
        EXPECT_STREQ(App.settings.Password, "Top-Secret-42");
        EXPECT_NE(t.store.Get("Password"), "");

@@ -111,7 +111,7 @@ TEST_F(TrayGestures, QuickDoubleClickRunsTheProgramWithRunProgramOffAndStartsNoC
 
 // While a dialog or network error box is open (ModalBusy 1) ticks, single clicks and wake-ups start
 // no check; a double click still runs the program.
-enum class Gesture { kCheckTick, kSingleClick, kDoubleClick, kWakeUp, kGoingToSleep };
+enum class Gesture { kCheckTick, kSingleClick, kDoubleClick, kWakeUp, kGoingToSleep, kBalloonClick };
 const WPARAM kSuspendNotice = 0x0004;  // PBT_APMSUSPEND
 struct GuardCase {
   const char* name;
@@ -137,6 +137,7 @@ TEST_P(TrayGestureGuards, StartsWhatModalBusyAllows) {
     case Gesture::kDoubleClick: PostDoubleClick(); break;
     case Gesture::kWakeUp: PostMessageA(App.MainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0); break;
     case Gesture::kGoingToSleep: PostMessageA(App.MainWindow, WM_POWERBROADCAST, kSuspendNotice, 0); break;
+    case Gesture::kBalloonClick: PostTray(TRAY_ID, NIN_BALLOONUSERCLICK); break;
   }
   // Long enough for the click timer's tick and the command it posts.
   EXPECT_EQ(WaitFor(CheckStarted, c.checks ? 2000 : 700), c.checks);
@@ -154,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true},
                       GuardCase{"WakeUpChecks", 0, Gesture::kWakeUp, true, false},
                       GuardCase{"WakeUpWhileBusyIsLost", 1, Gesture::kWakeUp, false, false},
-                      GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false}),
+                      GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false},
+                      GuardCase{"BalloonClickRunsTheProgram", 0, Gesture::kBalloonClick, false, true},
+                      GuardCase{"BalloonClickWhileBusyStillRuns", 1, Gesture::kBalloonClick, false, true}),
     test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.
@@ -182,12 +185,14 @@ TEST_P(OtherTrayIdentifier, DoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, OtherTrayIdentifier,
-                         ::testing::Values(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN),
+                         ::testing::Values(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                                           NIN_BALLOONUSERCLICK),
                          [](const ::testing::TestParamInfo<LPARAM>& info) {
                            switch (info.param) {
                              case WM_LBUTTONDOWN: return std::string("LeftDown");
                              case WM_LBUTTONUP: return std::string("LeftUp");
                              case WM_LBUTTONDBLCLK: return std::string("LeftDoubleClick");
+                             case NIN_BALLOONUSERCLICK: return std::string("BalloonClick");
                              default: return std::string("RightDown");
                            }
                          });

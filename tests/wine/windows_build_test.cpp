@@ -93,10 +93,10 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   std::vector<std::string> names = ThePrefix->SettingNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
-            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "POPAddress", "Password",
-                                      "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile", "ProgramOptions",
-                                      "RunProgram", "Security", "Sound", "SoundFile", "User", "WhenToPlaySound",
-                                      "WhenToRunProgram"}));
+            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Notify", "POPAddress",
+                                      "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
+                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
+                                      "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
   EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
   ASSERT_TRUE(program->RequestClose());
@@ -257,6 +257,31 @@ INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
                                                        "Can't resolve host address", 11001}),
                          test_support::CaseName());
 
+// Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
+TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
+  Pop3Server server(GoodScript(3));
+  PointAt("127.0.0.1", server.Port());
+  Put("Notify", "on");
+  Put("WhenToNotify", "1");
+  // Away from the face, so that no tip comes up beside the balloon.
+  screen.Click(QPoint(0, Desktop::kTrayArea.bottom() + 100), 0);
+  Start();
+  WaitForFace(IDI_MAIL);
+  QRect balloon;
+  // The tip, a single line, is lower than the balloon with its title line and text line.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const QRect& window : screen.WindowsOfClass("explorer.exe"))
+          if (!Desktop::kTrayArea.contains(window.topLeft()) && window.height() > 40) balloon = window;
+        return !balloon.isEmpty();
+      },
+      5000));
+  std::string text = screen.ReadWindow(balloon, "wine_balloon");
+  EXPECT_NE(text.find("Tindrell"), std::string::npos) << text;
+  EXPECT_NE(text.find("3 new messages"), std::string::npos) << text;
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   Pop3Server server({{test_support::kGreeting, {test_support::Hold()}}});
   PointAt("127.0.0.1", server.Port());
@@ -297,7 +322,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   ASSERT_FALSE(dialog.isEmpty());
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 218), QPointF(106, 25)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -335,14 +360,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   screen.Click(items[2], 1);  // Settings
   QRect settings = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 142, 11 x 13 in the 228 x 218 template.
-  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(191.5, 148.5)), 1);
+  // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
+  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 218), QPointF(147, 203)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   items = OpenMenu();

@@ -119,6 +119,17 @@ std::string WineScreen::ReadTip(const std::string& shot) const {
   return "";
 }
 
+std::string WineScreen::ReadWindow(const QRect& window, const std::string& shot) const {
+  Shoot(window, shot);
+  // Grey text on white, such as a balloon's, reads only once it is made black.
+  std::string png = test_support::ScreenshotPath(shot);
+  std::string black = png + "-black.png";
+  desktop_.Run({"convert", png, "-colorspace", "Gray", "-threshold", "70%", black});
+  std::string line = Ocr(black);
+  std::remove(black.c_str());
+  return line;
+}
+
 std::string WineScreen::Ocr(const std::string& png) const {
   // Enlarged smoothly, the small tip font reads without mistakes.
   std::string scaled = png + "-x3.png";

@@ -25,6 +25,8 @@ class WineScreen {
 
   // Moves the mouse onto the face and reads the tip that comes up, by OCR; saved as shots/<shot>.png.
   std::string ReadTip(const std::string& shot) const;
+  // The text a window shows, by OCR, as one line; its picture saved as shots/<shot>.png.
+  std::string ReadWindow(const QRect& window, const std::string& shot) const;
   // The popup menu's item rows, top to bottom, in screen coordinates (separators left out).
   std::vector<QPoint> MenuItems(const QRect& menu) const;
 
