@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Demo for a new user: a private POP3 server (Dovecot on a loopback port) with a sample mailbox
-# of three messages, and Tindrell watching it with a temporary store. Ctrl-C stops both.
+# of three messages, and Tindrell watching it with a temporary store. Ctrl-C, or SIGINT or SIGTERM
+# to this script, stops both. Usage: tools/demo.sh [build dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
 bash "$root/tools/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-cmake --build "$root/build" --target tindrell >/dev/null
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target tindrell >/dev/null
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -15,9 +17,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-port=11110
-while ss -ltn | grep -q ":$port "; do port=$((port + 1)); done
 
 # The mail user: ourselves, or nobody when running as root (Dovecot refuses root).
 if [ "$(id -u)" -eq 0 ]; then user=nobody group=nogroup; else user=$(id -un) group=$(id -gn); fi
@@ -29,7 +28,12 @@ for i in 1 2 3; do
 done
 chown -R "$uid:$gid" "$work/mail"
 echo "demo:{PLAIN}demo-password:$uid:$gid::$work/mail/demo" > "$work/users"
-cat > "$work/dovecot.conf" <<CONF
+# A free port, and Dovecot on it; another server (another demo, say) may take the port first, and
+# then Dovecot exits and the next port is tried.
+port=11110
+for _ in $(seq 20); do
+  while ss -ltn | grep -q ":$port "; do port=$((port + 1)); done
+  cat > "$work/dovecot.conf" <<CONF
 base_dir = $work/run
 state_dir = $work/state
 log_path = $work/dovecot.log
@@ -50,23 +54,48 @@ userdb {
   driver = passwd-file
   args = $work/users
 }
+# Only root may chroot: the login and anvil processes stay in the folder.
 service pop3-login {
+  chroot =
   inet_listener pop3 {
     address = 127.0.0.1
     port = $port
   }
 }
+service anvil {
+  chroot =
+}
 CONF
-/usr/sbin/dovecot -F -c "$work/dovecot.conf" &
-dovecot_pid=$!
-for _ in $(seq 50); do ss -ltn | grep -q ":$port " && break; sleep 0.1; done
+  /usr/sbin/dovecot -F -c "$work/dovecot.conf" &
+  dovecot_pid=$!
+  for _ in $(seq 50); do
+    ss -ltnpH "sport = :$port" | grep -q "pid=$dovecot_pid," && break 2
+    kill -0 "$dovecot_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  { kill "$dovecot_pid" 2>/dev/null; wait "$dovecot_pid" 2>/dev/null; } || true
+  dovecot_pid=
+  port=$((port + 1))
+done
+if [ -z "$dovecot_pid" ]; then
+  echo "Dovecot did not start:" >&2
+  cat "$work/dovecot.log" >&2 || true
+  exit 1
+fi
 
 store="$work/config/Tindrell/registry/HKEY_CLASSES_ROOT/Tindrell"
 for kv in POPAddress=127.0.0.1 Port=$port User=demo Password=demo-password Interval=3 Logging=on; do
   mkdir -p "$store/${kv%%=*}"
   printf %s "${kv#*=}" > "$store/${kv%%=*}/@"
 done
-cp "$root/build/tindrell" "$work/tindrell"
+cp "$build/tindrell" "$work/tindrell"
 echo "Dovecot on 127.0.0.1:$port (user demo, three messages); Tindrell watching it. Ctrl-C stops both."
 echo "Its log: $work/Tindrell.log"
-XDG_CONFIG_HOME="$work/config" "$work/tindrell" || true
+# In the background, so that a signal to this script alone (bash defers it while a foreground
+# child runs) reaches the watcher: the trap hands it on, and the watcher leaves by its exit path.
+XDG_CONFIG_HOME="$work/config" "$work/tindrell" &
+watcher_pid=$!
+trap 'kill -TERM "$watcher_pid" 2>/dev/null || true' INT TERM
+# The first wait returns early when a trapped signal arrives; the second one sees the watcher out.
+wait "$watcher_pid" || true
+wait "$watcher_pid" 2>/dev/null || true

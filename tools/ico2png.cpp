@@ -1,17 +1,32 @@
-// Build-time tool: turns an .ico file into a PNG (the desktop entry's icon).
+// Build-time tool: turns an .ico file into a PNG of the given size (the desktop entry's icons).
+// The pixel art is scaled by the largest whole factor that fits, pixel for pixel so it stays crisp,
+// and centred on a transparent square.
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 3) {
-    fprintf(stderr, "usage: ico2png input.ico output.png\n");
+  if (argc != 4 || atoi(argv[3]) <= 0) {
+    fprintf(stderr, "usage: ico2png input.ico output.png size\n");
     return 2;
   }
+  const int size = atoi(argv[3]);
   QImage image(QString::fromLocal8Bit(argv[1]));
-  if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-    fprintf(stderr, "ico2png: cannot convert %s\n", argv[1]);
+  if (image.isNull() || image.width() > size || image.height() > size) {
+    fprintf(stderr, "ico2png: cannot read %s at %d px\n", argv[1], size);
+    return 1;
+  }
+  const int factor = size / std::max(image.width(), image.height());
+  const QImage scaled = image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  QImage square(size, size, QImage::Format_ARGB32);
+  square.fill(Qt::transparent);
+  QPainter(&square).drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+  if (!square.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    fprintf(stderr, "ico2png: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;

@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; skips what is there.
+# Usage: tools/setup.sh [--program-only]   (only what building and installing the program needs)
+# As an ordinary user it asks for root through sudo, and only when something is missing.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
-  clang libclang-rt-14-dev
-  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libgtest-dev libssl-dev openssl
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  xvfb openbox trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
-  dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils dpkg-dev iproute2
-  wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng
+  cmake ninja-build g++ pkg-config dpkg-dev
+  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev
 )
+if [ "${1:-}" != "--program-only" ]; then
+  packages+=(
+    clang libclang-rt-14-dev libgtest-dev openssl
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    xvfb openbox trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11
+    dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2
+    wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Installing, as root: ${missing[*]}" >&2
+  if command -v sudo >/dev/null; then
+    SUDO=sudo
+  else
+    # A Debian installed with a root password has no sudo: su asks for that password.
+    exec su root -c "bash $(printf '%q ' "$0" "$@")"
+  fi
+fi
 # Keep packaged services (dovecot, pulseaudio) from starting at install time.
 policy=/usr/sbin/policy-rc.d
 made_policy=0

@@ -11,7 +11,7 @@ if ctest --test-dir build -N | grep -E '/[0-9]+$'; then
   echo "parameterised cases above have no name generator" >&2
   exit 1
 fi
-bash tools/build-windows.sh build
+bash tools/build-windows.sh build -DTINDRELL_WERROR=ON
 # Every fuzz target for a few seconds, the suite under ASan and UBSan, then the suite itself.
 bash bench/fuzz.sh 5 build-fuzz
 bash tools/sanitize.sh build-asan

@@ -26,6 +26,15 @@ int Shell(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Builds the Debian package into out; the .deb's path, or empty (with cpack's output in *output).
+std::string BuildPackage(const TempDir& out, std::string* output) {
+  if (Shell("cd " TINDRELL_BINARY_DIR " && cpack -G DEB -B " + out.Path(), output) != 0) return "";
+  for (const auto& file : fs::directory_iterator(out.Path())) {
+    if (file.path().extension() == ".deb") return file.path().string();
+  }
+  return "";
+}
+
 std::string ValueOf(const std::string& entry, const std::string& key) {
   std::istringstream lines(entry);
   for (std::string line; std::getline(lines, line);)
@@ -44,21 +53,57 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconWhereDesktopsFindThem) {
   ASSERT_EQ(stat((prefix.Path() + "/bin/" + exec).c_str(), &program), 0) << exec;
   EXPECT_TRUE(program.st_mode & S_IXUSR);
   EXPECT_EQ(ReadFileBytes(prefix.Path() + "/share/tindrell/autostart/tindrell.desktop"), ReadFileBytes(entry));
-  QImage icon(QString::fromStdString(prefix.Path() + "/share/icons/hicolor/16x16/apps/" +
-                                     ValueOf(ReadFileBytes(entry), "Icon") + ".png"));
-  EXPECT_EQ(icon.size(), QSize(16, 16));
+  const std::string icons = prefix.Path() + "/share/icons/hicolor/";
+  const std::string name = "/apps/" + ValueOf(ReadFileBytes(entry), "Icon") + ".png";
+  QImage face(QString::fromStdString(icons + "16x16" + name));
+  ASSERT_EQ(face.size(), QSize(16, 16));
+  // The man page is there and formats without a warning.
+  const std::string man = prefix.Path() + "/share/man/man1/tindrell.1.gz";
+  ASSERT_TRUE(fs::exists(man));
+  EXPECT_EQ(Shell("{ man --warnings -l " + man + " 2>&1 >/dev/null; }", &output), 0);
+  EXPECT_EQ(output, "");
+  // Every size is the 16 px face scaled by a whole factor, pixel for pixel, centred on transparency.
+  for (int size : {22, 24, 32, 48, 64, 128, 256}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    QImage icon(QString::fromStdString(icons + folder + name));
+    ASSERT_EQ(icon.size(), QSize(size, size)) << folder;
+    const int factor = size / 16, margin = (size - 16 * factor) / 2;
+    int wrong = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const int fx = (x - margin) / factor, fy = (y - margin) / factor;
+        const bool inside = x >= margin && y >= margin && fx < 16 && fy < 16;
+        const QRgb want = inside ? face.pixel(fx, fy) : qRgba(0, 0, 0, 0);
+        const QRgb got = icon.pixel(x, y);
+        wrong += qAlpha(want) == 0 ? qAlpha(got) != 0 : got != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << folder << ": pixels that are not the face's";
+  }
+}
+
+TEST(Install, TheDebianPackagePassesLintianWithoutErrorsOrWarnings) {
+  TempDir out;
+  std::string output;
+  const std::string deb = BuildPackage(out, &output);
+  ASSERT_FALSE(deb.empty()) << output;
+  ASSERT_EQ(Shell("command -v lintian"), 0) << "lintian is not installed (tools/setup.sh installs it)";
+  Shell("lintian --pedantic --info --display-experimental " + deb, &output);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+  }
 }
 
 TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) {
   if (geteuid() != 0 || Shell("command -v apt-get") != 0) GTEST_SKIP() << "needs root and apt";
   TempDir out;
   std::string output;
-  ASSERT_EQ(Shell("cd " TINDRELL_BINARY_DIR " && cpack -G DEB -B " + out.Path(), &output), 0) << output;
-  std::string deb;
-  for (const auto& file : fs::directory_iterator(out.Path()))
-    if (file.path().extension() == ".deb") deb = file.path().string();
+  const std::string deb = BuildPackage(out, &output);
   ASSERT_FALSE(deb.empty()) << output;
-  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + deb, &output), 0) << output;
+  // Other installs on the machine may hold dpkg's lock for a while.
+  const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=20 -y -q ";
+  ASSERT_EQ(Shell(apt + "install " + deb, &output), 0) << output;
   std::string files;
   Shell("dpkg-query -L tindrell", &files);
 
@@ -71,7 +116,7 @@ TEST(Install, TheDebianPackageInstallsStartsHeadlessAndRemovesWithoutLeftovers) 
   if (run) pclose(run);
   EXPECT_TRUE(started) << line;
 
-  ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tindrell", &output), 0) << output;
+  ASSERT_EQ(Shell(apt + "purge tindrell", &output), 0) << output;
   std::istringstream listed(files);
   for (std::string path; std::getline(listed, path);) {
     if (path.find("tindrell") != std::string::npos) {

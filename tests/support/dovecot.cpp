@@ -5,10 +5,12 @@
 // Maildirs and must be able to enter the folder; as another user everything runs as
 // that user. Login and pop3 processes are kept and reused (service_count 0) so a check
 // pays no process start, and auth_failure_delay 0 keeps a wrong password from delaying.
+// Only root may chroot, so the login and anvil processes do not.
 #include "support/dovecot.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -140,7 +142,9 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
   }
   WriteFileBytes(root + "/users", users);
   chmod((root + "/users").c_str(), 0644);
-  std::string group = asRoot ? "nogroup" : std::to_string(account->pw_gid);
+  // Dovecot takes the group by its name only.
+  const group* primary = getgrgid(account->pw_gid);
+  std::string group = asRoot ? "nogroup" : primary ? primary->gr_name : "";
   std::string user = account->pw_name;
   WriteFileBytes(root + "/dovecot.conf",
                  "base_dir = " + root + "/run\n"
@@ -160,13 +164,15 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                  "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service pop3-login {\n"
+                 "  chroot =\n"
                  "  inet_listener pop3 {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n" +
                  (tlsPort_ == 0 ? std::string()
                                 : "  inet_listener pop3s {\n    address = " + address_ + "\n    port = " +
                                       std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n") +
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
-                 "service auth {\n  client_limit = 2000\n}\n");
+                 "service auth {\n  client_limit = 2000\n}\n"
+                 "service anvil {\n  chroot =\n}\n");
   return true;
 }
 
