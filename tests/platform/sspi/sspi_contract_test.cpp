@@ -1,17 +1,13 @@
 // The security layer's SSPI contract, as a table against the scripted TLS server: how records meet
 // the wire (every byte, two in one read, a handshake in pieces), the close notify, a reset, a plain
 // server, and each certificate under automatic and manual validation.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
+#include "platform/sspi/loopback_transport.h"
 #include "platform/sspi/sspi_client.h"
 #include "support/case_name.h"
 #include "support/test_certificates.h"
@@ -24,33 +20,6 @@ using test_support::ServerCertificate;
 using test_support::TestCertificates;
 using test_support::TlsServer;
 using test_support::TlsServerScript;
-
-class SocketTransport : public SspiTransport {
- public:
-  explicit SocketTransport(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~SocketTransport() override { ::close(fd_); }
-  int Receive(char* buffer, int capacity) override {
-    ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), 0);
-    return n < 0 ? -1 : static_cast<int>(n);
-  }
-  bool Send(const char* bytes, int length) override {
-    return ::send(fd_, bytes, static_cast<size_t>(length), MSG_NOSIGNAL) == length;
-  }
-  bool Connected() const { return connected_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 TestCertificates& Certificates() {
   static TestCertificates certificates;
@@ -171,14 +140,13 @@ TEST_P(SspiContract, Holds) {
   options.serverName = "localhost";
   GetParam().arrange(script, options);
   TlsServer server(script);
-  SocketTransport transport(server.Port());
+  LoopbackTransport transport(server.Port());
   ASSERT_TRUE(transport.Connected());
   SspiClientResult result = RunSspiClient(transport, options);
   GetParam().expect(result, server);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SspiContract, ::testing::ValuesIn(kCases),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, SspiContract, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 struct ManualCase {
   const char* name;
@@ -208,7 +176,7 @@ TEST_P(ManualValidation, ChainPolicyNamesTheFault) {
   script.records = {kFirst};
   script.closeNotify = true;
   TlsServer server(script);
-  SocketTransport transport(server.Port());
+  LoopbackTransport transport(server.Port());
   SspiClientOptions options;
   options.serverName = GetParam().serverName;
   options.manualValidation = true;
@@ -219,7 +187,6 @@ TEST_P(ManualValidation, ChainPolicyNamesTheFault) {
   EXPECT_EQ(result.text, GetParam().policyError == 0 ? kFirst : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Certificates, ManualValidation, ::testing::ValuesIn(kManualCases),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Certificates, ManualValidation, ::testing::ValuesIn(kManualCases), test_support::CaseName());
 
 }  // namespace

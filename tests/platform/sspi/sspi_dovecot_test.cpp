@@ -1,13 +1,9 @@
 // The security layer against a real server: Dovecot with ssl = required, reached on its TLS port
 // from the first byte and on its plain port after STLS; a pipelined login over TLS gives the count.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/sspi/loopback_transport.h"
 #include "platform/sspi/sspi_client.h"
 #include "support/case_name.h"
 #include "support/dovecot.h"
@@ -17,43 +13,6 @@
 namespace {
 
 using test_support::ServerCertificate;
-
-class LoopbackTransport : public SspiTransport {
- public:
-  explicit LoopbackTransport(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~LoopbackTransport() override { ::close(fd_); }
-  int Receive(char* buffer, int capacity) override {
-    ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), 0);
-    return n < 0 ? -1 : static_cast<int>(n);
-  }
-  bool Send(const char* bytes, int length) override {
-    return ::send(fd_, bytes, static_cast<size_t>(length), MSG_NOSIGNAL) == length;
-  }
-  // One line in clear, read a byte at a time so that nothing of what follows is taken.
-  std::string Line() {
-    std::string line;
-    char c;
-    while (line.size() < 512 && Receive(&c, 1) == 1) {
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
-  bool Connected() const { return connected_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 struct DovecotCase {
   const char* name;
@@ -67,8 +26,9 @@ class SspiAgainstDovecot : public ::testing::TestWithParam<DovecotCase> {};
 TEST_P(SspiAgainstDovecot, PipelinedLoginOverTlsGivesTheCount) {
   test_support::TestCertificates certificates;
   test_support::TrustOnly trust(certificates.CaFile());
-  Dovecot server({{"jo", "pw", 2}}, "127.0.0.1",
-                 {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
+  Dovecot server(
+      {{"jo", "pw", 2}}, "127.0.0.1",
+      {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   LoopbackTransport transport(GetParam().startTls ? server.Port() : server.TlsPort());
@@ -94,8 +54,9 @@ TEST_P(SspiAgainstDovecot, PipelinedLoginOverTlsGivesTheCount) {
 // clear even so: that no login goes out in clear is for the client's side to show.)
 TEST(DovecotWithTls, OffersStlsOnThePlainPort) {
   test_support::TestCertificates certificates;
-  Dovecot server({{"jo", "pw", 2}}, "127.0.0.1",
-                 {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
+  Dovecot server(
+      {{"jo", "pw", 2}}, "127.0.0.1",
+      {certificates.CertificateFile(ServerCertificate::kGood), certificates.KeyFile(ServerCertificate::kGood)});
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   LoopbackTransport transport(server.Port());
