@@ -2,9 +2,11 @@
 #include "process/application.h"
 #include "win32.h"
 
+// Before main and before the program's other static set-up, so that a close signal at any moment
+// from main on takes the program's own way out.
+__attribute__((constructor(101))) static void InstallCloseSignalsFirst() { layer::InstallCloseSignals(); }
+
 int main(int argc, char** argv) {
-  // First of all, so that a close signal at any moment from here on takes the program's own way out.
-  layer::InstallCloseSignals();
   layer::DisableCoreDumps();
   layer::InitApplication(argc, argv);
   static char emptyCommandLine[] = "";
