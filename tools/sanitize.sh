@@ -11,4 +11,6 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure --timeout 300 -j"$(nproc)"
+# The early-signal runs time SIGTERM against the libraries' set-up before main, which the sanitizer
+# makes many times slower than the moments they pick; the normal suite runs them.
+ctest --output-on-failure --timeout 300 -j"$(nproc)" -E '^EarlySignals\.'
