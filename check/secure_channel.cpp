@@ -244,6 +244,8 @@ LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
   verdict.cbSize = sizeof verdict;
   LONG error = CERT_E_CHAINING;
   if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) error = (LONG)verdict.dwError;
+  // Wine's SSL policy passes a chain that ends short of any root, as from an issuer nobody knows.
+  if (error == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) error = CERT_E_CHAINING;
   CertFreeCertificateChain(chain);
   CertFreeCertificateContext(certificate);
   return error;

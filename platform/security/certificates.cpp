@@ -57,8 +57,10 @@ DWORD TrustFlagOf(int error) {
     case X509_V_ERR_CERT_REVOKED: return CERT_TRUST_IS_REVOKED;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE: return CERT_TRUST_IS_NOT_SIGNATURE_VALID;
     case X509_V_ERR_INVALID_PURPOSE: return CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    // A certificate whose issuer is nowhere, the server's own included: the chain ends short of a root.
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: return CERT_TRUST_IS_PARTIAL_CHAIN;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return CERT_TRUST_IS_PARTIAL_CHAIN;
     default: return CERT_TRUST_IS_UNTRUSTED_ROOT;
   }
 }

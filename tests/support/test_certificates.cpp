@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -17,6 +18,7 @@ const char* Name(ServerCertificate which) {
     case ServerCertificate::kExpired: return "expired";
     case ServerCertificate::kWrongName: return "wrongname";
     case ServerCertificate::kSelfSigned: return "selfsigned";
+    case ServerCertificate::kUnknownIssuer: return "unknownissuer";
   }
   return "";
 }
@@ -51,27 +53,34 @@ TestCertificates::TestCertificates() {
   std::ofstream(dir_ + "/index.txt");
   std::ofstream(dir_ + "/serial") << "1000\n";
   const std::string d = dir_ + "/";
-  Run("openssl req -x509 " + std::string(kKey) + " -keyout " + d + "ca.key -out " + caFile_ +
-      " -days 3650 -subj '/CN=Tindrell Test CA' -addext basicConstraints=critical,CA:TRUE"
-      " -addext keyUsage=critical,keyCertSign,cRLSign");
+  const std::pair<const char*, const char*> authorities[] = {{"ca", "Tindrell Test CA"}, {"otherca", "Other CA"}};
+  for (const auto& [file, name] : authorities) {
+    Run("openssl req -x509 " + std::string(kKey) + " -keyout " + d + file + ".key -out " + d + file +
+        ".pem -days 3650 -subj '/CN=" + name + "' -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign,cRLSign");
+  }
   struct Leaf {
     ServerCertificate which;
     const char* names;
     const char* dates;
+    const char* ca;
   };
   const Leaf leaves[] = {
-      {ServerCertificate::kGood, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20991231000000Z"},
+      {ServerCertificate::kGood, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20991231000000Z",
+       "ca"},
       {ServerCertificate::kExpired, "DNS:localhost,IP:127.0.0.1",
-       "-startdate 20200101000000Z -enddate 20200201000000Z"},
+       "-startdate 20200101000000Z -enddate 20200201000000Z", "ca"},
       {ServerCertificate::kWrongName, "DNS:mail.example.invalid",
-       "-startdate 20200101000000Z -enddate 20991231000000Z"},
+       "-startdate 20200101000000Z -enddate 20991231000000Z", "ca"},
+      {ServerCertificate::kUnknownIssuer, "DNS:localhost,IP:127.0.0.1",
+       "-startdate 20200101000000Z -enddate 20991231000000Z", "otherca"},
   };
   for (const Leaf& leaf : leaves) {
     std::string base = d + Name(leaf.which);
     Run("openssl req -new " + std::string(kKey) + " -keyout " + base + ".key -out " + base +
         ".csr -subj /CN=localhost -addext subjectAltName=" + leaf.names + " -addext extendedKeyUsage=serverAuth");
-    Run("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + caFile_ + " -keyfile " + d + "ca.key -in " +
-        base + ".csr -out " + base + ".pem " + leaf.dates);
+    Run("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + d + leaf.ca + ".pem -keyfile " + d + leaf.ca +
+        ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates);
   }
   std::string self = d + Name(ServerCertificate::kSelfSigned);
   Run("openssl req -x509 " + std::string(kKey) + " -keyout " + self + ".key -out " + self +

@@ -1,11 +1,12 @@
 // Certificates for TLS tests, made with the openssl command in a temporary folder: a test CA and
-// server certificates for "localhost" and 127.0.0.1 (good, expired, for another name, self-signed).
+// server certificates for "localhost" and 127.0.0.1 (good, expired, for another name, self-signed,
+// and one from a second CA that nothing trusts).
 #pragma once
 #include <string>
 
 namespace test_support {
 
-enum class ServerCertificate { kGood, kExpired, kWrongName, kSelfSigned };
+enum class ServerCertificate { kGood, kExpired, kWrongName, kSelfSigned, kUnknownIssuer };
 
 class TestCertificates {
  public:

@@ -130,6 +130,10 @@ struct Session {
     if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
       result.policyError = status.dwError;
     }
+    // As the program: Wine's SSL policy passes a chain that ends short of any root.
+    if (result.policyError == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) {
+      result.policyError = (unsigned long)CERT_E_CHAINING;
+    }
     CertFreeCertificateChain(chain);
     CertFreeCertificateContext(certificate);
   }
