@@ -1,5 +1,10 @@
-// The test CA and its server certificates: P-256 keys, fixed validity dates, one openssl call each.
+// The test CA and its server certificates: P-256 keys, fixed validity dates, one openssl call each
+// (again for a signature that Wine could not check).
 #include "support/test_certificates.h"
+
+#include <openssl/ecdsa.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cctype>
 #include <cstdio>
@@ -39,6 +44,33 @@ std::string Capture(const std::string& command) {
 
 const char kKey[] = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
 
+// Whether each half of the certificate's P-256 signature fills its 32 bytes.
+bool WholeSignature(const std::string& file) {
+  FILE* in = fopen(file.c_str(), "r");
+  X509* certificate = in != nullptr ? PEM_read_X509(in, nullptr, nullptr, nullptr) : nullptr;
+  if (in != nullptr) fclose(in);
+  if (certificate == nullptr) return false;
+  const ASN1_BIT_STRING* bits = nullptr;
+  X509_get0_signature(&bits, nullptr, certificate);
+  const unsigned char* der = ASN1_STRING_get0_data(bits);
+  ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(bits));
+  bool whole = signature != nullptr && BN_num_bytes(ECDSA_SIG_get0_r(signature)) == 32 &&
+               BN_num_bytes(ECDSA_SIG_get0_s(signature)) == 32;
+  ECDSA_SIG_free(signature);
+  X509_free(certificate);
+  return whole;
+}
+
+// Wine's crypt32 fails a P-256 signature whose r or s is shorter than 32 bytes (about one in 128):
+// such a certificate is signed again, so that the Wine run sees only signatures it can check.
+void Sign(const std::string& command, const std::string& certificateFile) {
+  for (int attempt = 0; attempt < 16; attempt++) {
+    Run(command);
+    if (WholeSignature(certificateFile)) return;
+  }
+  throw std::runtime_error("no whole signature: " + command);
+}
+
 }  // namespace
 
 TestCertificates::TestCertificates() {
@@ -55,9 +87,10 @@ TestCertificates::TestCertificates() {
   const std::string d = dir_ + "/";
   const std::pair<const char*, const char*> authorities[] = {{"ca", "Tindrell Test CA"}, {"otherca", "Other CA"}};
   for (const auto& [file, name] : authorities) {
-    Run("openssl req -x509 " + std::string(kKey) + " -keyout " + d + file + ".key -out " + d + file +
-        ".pem -days 3650 -subj '/CN=" + name + "' -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign,cRLSign");
+    Sign("openssl req -x509 " + std::string(kKey) + " -keyout " + d + file + ".key -out " + d + file +
+             ".pem -days 3650 -subj '/CN=" + name + "' -addext basicConstraints=critical,CA:TRUE"
+             " -addext keyUsage=critical,keyCertSign,cRLSign",
+         d + file + ".pem");
   }
   struct Leaf {
     ServerCertificate which;
@@ -79,12 +112,14 @@ TestCertificates::TestCertificates() {
     std::string base = d + Name(leaf.which);
     Run("openssl req -new " + std::string(kKey) + " -keyout " + base + ".key -out " + base +
         ".csr -subj /CN=localhost -addext subjectAltName=" + leaf.names + " -addext extendedKeyUsage=serverAuth");
-    Run("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + d + leaf.ca + ".pem -keyfile " + d + leaf.ca +
-        ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates);
+    Sign("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + d + leaf.ca + ".pem -keyfile " + d +
+             leaf.ca + ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates,
+         base + ".pem");
   }
   std::string self = d + Name(ServerCertificate::kSelfSigned);
-  Run("openssl req -x509 " + std::string(kKey) + " -keyout " + self + ".key -out " + self +
-      ".pem -days 3650 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+  Sign("openssl req -x509 " + std::string(kKey) + " -keyout " + self + ".key -out " + self +
+           ".pem -days 3650 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1",
+       self + ".pem");
 }
 
 TestCertificates::~TestCertificates() {
