@@ -19,7 +19,8 @@ struct PackageGaps {
   bool plainTextAwaited = false;       // bytes that cannot start a record are waited on as the rest of one
 };
 
-const PackageGaps kWineGaps = {true, true, true, true};
+const PackageGaps kWineGaps = {
+    .noAutomaticValidation = true, .noAddressNames = true, .closeNotifyUnreported = true, .plainTextAwaited = true};
 
 struct ContractCase {
   const char* name;
