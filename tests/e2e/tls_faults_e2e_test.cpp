@@ -124,11 +124,7 @@ TEST_P(TlsFaultE2e, EndsInItsErrorWellWithinTheDeadlineAndSendsNoLogin) {
   const TlsFaultCase& c = GetParam();
   ServerSide server = Start(c);
   TempStore store;
-  store.Put("POPAddress", "127.0.0.1");
-  store.Put("Port", std::to_string(server.Port()));
-  store.Put("User", "bob");
-  store.Put("Password", "secret");
-  store.Put("Logging", "on");
+  store.PutAccount("127.0.0.1", server.Port());
   store.Put("Security", c.security);
   ProgramProcess::Env env;
   env.set["SSL_CERT_FILE"] = Certificates().CaFile();
