@@ -88,7 +88,8 @@ struct TlsPeer {
   BIO* out = nullptr;
   std::string text;
 
-  explicit TlsPeer(bool tls12) : ssl(SSL_new(FuzzServerContext())), in(BIO_new(BIO_s_mem())), out(BIO_new(BIO_s_mem())) {
+  explicit TlsPeer(bool tls12)
+      : ssl(SSL_new(FuzzServerContext())), in(BIO_new(BIO_s_mem())), out(BIO_new(BIO_s_mem())) {
     SSL_set_bio(ssl, in, out);
     SSL_set_accept_state(ssl);
     if (tls12) SSL_set_max_proto_version(ssl, TLS1_2_VERSION);

@@ -22,9 +22,9 @@ using namespace test_support;
 namespace {
 
 enum class Server {
-  kTls,          // TLS from the first byte
-  kTlsAfterStls, // a greeting, "+OK" to STLS, then TLS
-  kPop3,         // a plain POP3 server, by its script
+  kTls,           // TLS from the first byte
+  kTlsAfterStls,  // a greeting, "+OK" to STLS, then TLS
+  kPop3,          // a plain POP3 server, by its script
 };
 
 struct TlsFaultCase {
@@ -62,7 +62,7 @@ std::vector<TlsFaultCase> Cases() {
   selfSignedAfterStls.received = kStlsOnly;
   Pop3Script refused = GoodScript(3), otherwise = GoodScript(3);
   refused["STLS"] = {Write("-ERR unknown command\r\n")};
-  // The program does not ask CAPA, so a server that lacks STLS shows it in its answer to STLS.
+  // The program asks no CAPA: a server without STLS shows it in its answer, "-ERR" or anything but "+OK".
   otherwise["STLS"] = {Write("?\r\n")};
   return {
       CertificateCase("Expired", ServerCertificate::kExpired, "has expired.", "0x800B0101"),

@@ -168,8 +168,12 @@ void TlsServer::Serve(int fd) {
           std::lock_guard lock(mutex_);
           lines_.push_back(line);
         }
-        if (line.rfind("STLS", 0) == 0) SendAll(fd, "+OK Begin TLS\r\n"), clear = false;
-        else open = line.rfind("QUIT", 0) != 0;
+        if (line.rfind("STLS", 0) == 0) {
+          SendAll(fd, "+OK Begin TLS\r\n");
+          clear = false;
+        } else {
+          open = line.rfind("QUIT", 0) != 0;
+        }
       }
       if (clear || !open) continue;
       bytes.swap(pending);  // what came after STLS is the handshake's
