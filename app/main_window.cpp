@@ -34,7 +34,7 @@ static bool OnCommand(WPARAM wParam) {
       DestroyWindow(App.MainWindow);
       return true;
     case IDM_CHECK_NOW:
-      // Someone is there to answer a question about the server's certificate.
+      // A check the user started may ask them about the server's certificate.
       App.CheckByUser = HIWORD(wParam) != CHECK_BY_PROGRAM;
       StartCheck();
       break;
