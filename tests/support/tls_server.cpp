@@ -57,6 +57,18 @@ void Reset(int fd) {
 
 }  // namespace
 
+TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile) {
+  TlsServerScript script;
+  script.certificateFile = certificateFile;
+  script.keyFile = keyFile;
+  script.records = {"+OK ready\r\n"};
+  script.reply = [](const std::string& line) -> std::string {
+    if (line.rfind("STAT", 0) == 0) return "+OK 2 320\r\n";
+    return line.rfind("QUIT", 0) == 0 ? "+OK bye\r\n" : "+OK\r\n";
+  };
+  return script;
+}
+
 TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -79,6 +91,12 @@ TlsServer::~TlsServer() {
   }
   thread_.join();
   ::close(listener_);
+}
+
+void TlsServer::UseCertificate(const std::string& certificateFile, const std::string& keyFile) {
+  std::lock_guard lock(mutex_);
+  script_.certificateFile = certificateFile;
+  script_.keyFile = keyFile;
 }
 
 std::vector<std::string> TlsServer::Lines() {
@@ -130,8 +148,11 @@ void TlsServer::Serve(int fd) {
   if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
-  SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  {
+    std::lock_guard lock(mutex_);
+    SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  }
   SSL* ssl = SSL_new(ctx);
   BIO* in = BIO_new(BIO_s_mem());
   BIO* out = BIO_new(BIO_s_mem());
