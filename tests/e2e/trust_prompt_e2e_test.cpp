@@ -136,7 +136,8 @@ TEST_F(TrustPrompt, YesPinsTheCertificateTheNextCheckIsSilentAndAChangedOneAsksA
   EXPECT_EQ(TextOf(screen, "alert message"),
             Question(std::string("The server's certificate has changed.\n") + kUntrusted, ServerCertificate::kGood));
   ClickOn(screen, "push button", "No");
-  screen = WaitForBoxSaying("Security Error: 0x800B0109");
+  // The good certificate comes alone from an authority nobody here trusts: a chain that ends short.
+  screen = WaitForBoxSaying("Security Error: 0x800B010A");
   ClickOn(screen, "push button", "OK");
   EXPECT_TRUE(WaitForFace(IDI_NETERROR));
   EXPECT_EQ(store.Get("CertificatePin"), certificates.Fingerprint(ServerCertificate::kSelfSigned));
