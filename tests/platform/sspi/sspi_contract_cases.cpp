@@ -167,7 +167,8 @@ const std::vector<ContractCase>& ContractCases() {
        }},
       {"ResetMidHandshake", [](TlsServerScript& s, SspiClientOptions&) { s.resetMidHandshake = true; },
        [](const SspiClientResult& r, TlsServer&, const PackageGaps&) {
-         EXPECT_EQ(r.handshake, SEC_E_INCOMPLETE_MESSAGE);
+         // Waiting for more: the half flight read, or lost with the reset when that came first.
+         EXPECT_TRUE(r.handshake == SEC_E_INCOMPLETE_MESSAGE || r.handshake == SEC_I_CONTINUE_NEEDED) << r.handshake;
          EXPECT_TRUE(r.transportFailed || r.peerClosed);
          EXPECT_EQ(r.text, "");
        }},
