@@ -113,7 +113,7 @@ void OnAreaChanged(bool watcherCame) {
   const TrayEntry& shown = Entries().begin()->second;
   // A watcher that (re)starts knows none of the items registered with its predecessor; an XEmbed icon docks
   // with each new tray manager.
-  if ((watcherCame && InArea(shown)) || (shown.xicon && shown.xicon->Manager() != XEmbedTrayOwner())) Rehome(true);
+  if ((watcherCame && InArea(shown)) || (shown.xicon && (shown.xicon->TrayGone() || shown.xicon->Manager() != XEmbedTrayOwner()))) Rehome(true);
   FollowArea();
 }
 

@@ -234,6 +234,7 @@ bool XEmbedIcon::nativeEventFilter(const QByteArray& type, void* message, qintpt
       if (reparent->parent == root_) {
         xcb_unmap_window(connection_, window_);
         Forget();
+        trayGone_ = true;
       }
       return true;
     }

@@ -28,8 +28,10 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
 
   void SetFace(const QImage& face);
   void SetTip(const QString& tip) { tip_ = tip; }
-  // The tray manager's window it was docked with.
+  // The tray manager's window it was docked with, and whether that tray has gone since (a new one may reuse
+  // the window's number).
   xcb_window_t Manager() const { return manager_; }
+  bool TrayGone() const { return trayGone_; }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
@@ -55,7 +57,8 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
   QTimer hover_;                             // the tip shows once the pointer rests
   xcb_timestamp_t lastPress_ = 0;
   QPoint lastPressAt_;
-  bool pressWasDouble_ = true;               // the next press is never the second of a double click
+  bool pressWasDouble_ = true;
+  bool trayGone_ = false;               // the next press is never the second of a double click
 };
 
 }  // namespace layer
