@@ -205,11 +205,12 @@ void PeerRun(const std::string& peer, const std::string& folder, size_t b, int p
   }
 }
 
-// One proxy in front of each of Dovecot's ports.
+// A proxy in front of Dovecot's plain port and, with TLS, one in front of its TLS port.
 struct Proxies {
-  WireProxy plain, tls;
-  Ports ports() const { return {plain.Port(), tls.Port()}; }
-  WireProxy& Of(const std::string& client) { return SecurityOf(client) == SECURITY_TLS ? tls : plain; }
+  WireProxy plain;
+  std::optional<WireProxy> tls;
+  Ports ports() const { return {plain.Port(), tls ? tls->Port() : plain.Port()}; }
+  WireProxy& Of(const std::string& client) { return SecurityOf(client) == SECURITY_TLS ? *tls : plain; }
 };
 
 void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& proxies) {
@@ -378,7 +379,8 @@ int main(int argc, char** argv) {
                                                                {"Interval", "35791"},
                                                                {"Security", std::to_string(security)}})
     store.Put(name, value);
-  Proxies proxies{WireProxy(ports.plain), WireProxy(ports.tls)};
+  Proxies proxies{WireProxy(ports.plain), {}};
+  if (tlsMode) proxies.tls.emplace(ports.tls);
 
   layer::InitApplication(argc, argv);
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
