@@ -164,7 +164,7 @@ struct Samples {
   std::vector<double> wall, face, cpu, sys;
 };
 std::map<std::pair<std::string, int>, Samples> samples;  // by client and mailbox
-std::map<std::pair<std::string, int>, WireCount> wire;
+std::map<std::pair<std::string, int>, std::vector<WireCount>> wire;  // one per counted run
 std::map<std::string, long> peakKb;  // the peers' largest, from the counted runs
 
 double Median(std::vector<double> v) {
@@ -237,20 +237,24 @@ void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& 
           });
         });
   }
-  // One more check of each through the proxy, counted.
-  for (size_t b = 0; b < kBoxes.size(); ++b)
-    for (const std::string& client : clients)
-      Then([=, &proxies] {
-        WireProxy& proxy = proxies.Of(client);
-        if (!IsOurs(client)) {
-          PeerRun(client, folder, b, PortOf(client, proxies.ports()), false, false, env, true);
-          wire[{client, static_cast<int>(b)}] = proxy.Take();
-          Continue();
-          return;
-        }
-        UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client));
-        TindrellCheck(true, [=, &proxy](const CheckTimes&) { wire[{client, static_cast<int>(b)}] = proxy.Take(); });
-      });
+  // A few more checks of each through the proxy, counted: whether a client's last write (a close notify)
+  // still crosses before the server's close is a race, so the medians are shown.
+  const int kCountedRuns = 5;
+  for (int run = 0; run < kCountedRuns; ++run)
+    for (size_t b = 0; b < kBoxes.size(); ++b)
+      for (const std::string& client : clients)
+        Then([=, &proxies] {
+          WireProxy& proxy = proxies.Of(client);
+          std::vector<WireCount>& counts = wire[{client, static_cast<int>(b)}];
+          if (!IsOurs(client)) {
+            PeerRun(client, folder, b, PortOf(client, proxies.ports()), false, false, env, true);
+            counts.push_back(proxy.Take());
+            Continue();
+            return;
+          }
+          UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client));
+          TindrellCheck(true, [&counts, &proxy](const CheckTimes&) { counts.push_back(proxy.Take()); });
+        });
 }
 
 long StatusKb(const char* field) {
@@ -260,8 +264,9 @@ long StatusKb(const char* field) {
 }
 
 void ReportCompare(int rounds) {
-  fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
-          rounds);
+  std::string order;
+  for (const std::string& client : clients) order += (order.empty() ? "" : ", ") + client;
+  fprintf(report, "\n%d measured rounds, interleaved (%s per mailbox and round)\n\n", rounds, order.c_str());
   fprintf(
       report,
       "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | CPU ms (median) | "
@@ -292,9 +297,15 @@ void ReportCompare(int rounds) {
   fprintf(report, "|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < kBoxes.size(); ++b)
     for (const std::string& client : clients) {
-      const WireCount& w = wire[{client, static_cast<int>(b)}];
-      fprintf(report, "| %d | %s | %d | %d | %ld | %ld |\n", kBoxes[b].messages, client.c_str(), w.connections,
-              w.roundTrips, w.toServer, w.toClient);
+      const std::vector<WireCount>& runs = wire[{client, static_cast<int>(b)}];
+      auto median = [&](auto field) {
+        std::vector<double> v;
+        for (const WireCount& w : runs) v.push_back(static_cast<double>(w.*field));
+        return static_cast<long>(Median(v));
+      };
+      fprintf(report, "| %d | %s | %ld | %ld | %ld | %ld |\n", kBoxes[b].messages, client.c_str(),
+              median(&WireCount::connections), median(&WireCount::roundTrips), median(&WireCount::toServer),
+              median(&WireCount::toClient));
     }
   fprintf(report, "\n| Client | Peak RSS kB |\n|---|---|\n");
   fprintf(report, "| Tindrell (this process, every check of the run) | %ld |\n", StatusKb("VmHWM:"));
