@@ -148,8 +148,7 @@ std::vector<std::string> PeerCommand(const std::string& peer, const std::string&
     std::vector<std::string> command = {"fetchmail", "-c", "-a", "--auth", "password", "--nosyslog", "-f", rc};
     // It matches the certificate's names against a host name only, never an address: the address's name.
     if (tlsMode)
-      command.insert(command.end(),
-                     {"--ssl", "--sslcertck", "--sslcertfile", caFile, "--sslcommonname", "localhost"});
+      command.insert(command.end(), {"--ssl", "--sslcertck", "--sslcertfile", caFile, "--sslcommonname", "localhost"});
     return command;
   }
   WriteFileBytes(rc, "account default\nhost 127.0.0.1\nport " + p +
@@ -165,7 +164,7 @@ struct Samples {
 };
 std::map<std::pair<std::string, int>, Samples> samples;  // by client and mailbox
 std::map<std::pair<std::string, int>, std::vector<WireCount>> wire;  // one per counted run
-std::map<std::string, long> peakKb;  // the peers' largest, from the counted runs
+std::map<std::string, long> peakKb;                                  // the peers' largest, from the counted runs
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -310,7 +309,8 @@ void ReportCompare(int rounds) {
   fprintf(report, "\n| Client | Peak RSS kB |\n|---|---|\n");
   fprintf(report, "| Tindrell (this process, every check of the run) | %ld |\n", StatusKb("VmHWM:"));
   for (const std::string& client : clients)
-    if (!IsOurs(client)) fprintf(report, "| %s (largest of its counted runs) | %ld |\n", client.c_str(), peakKb[client]);
+    if (!IsOurs(client))
+      fprintf(report, "| %s (largest of its counted runs) | %ld |\n", client.c_str(), peakKb[client]);
 }
 
 int OpenDescriptors() {

@@ -81,12 +81,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   ProcessResult result;
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (peakMemory) pid = SpawnTraced(args.data(), envp.data(), out);
-  else if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  if (peakMemory)
+    pid = SpawnTraced(args.data(), envp.data(), out);
+  else if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+    pid = -1;
   if (pid > 0) {
     rusage usage{};
-    if (peakMemory) WaitTraced(pid, &result, &usage);
-    else wait4(pid, &result.status, 0, &usage);
+    if (peakMemory)
+      WaitTraced(pid, &result, &usage);
+    else
+      wait4(pid, &result.status, 0, &usage);
     result.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     result.cpuMs =
         (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
