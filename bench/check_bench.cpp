@@ -146,7 +146,7 @@ std::vector<std::string> PeerCommand(const std::string& peer, const std::string&
                            (tlsMode ? "\"\n" : "\" sslproto ''\n"));
     chmod(rc.c_str(), 0600);
     std::vector<std::string> command = {"fetchmail", "-c", "-a", "--auth", "password", "--nosyslog", "-f", rc};
-    // It matches the certificate's names against a host name only, never an address: the address's name.
+    // fetchmail matches a certificate against host names only, never an address: it is told 127.0.0.1's name.
     if (tlsMode)
       command.insert(command.end(), {"--ssl", "--sslcertck", "--sslcertfile", caFile, "--sslcommonname", "localhost"});
     return command;
