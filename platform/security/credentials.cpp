@@ -3,7 +3,6 @@
 #include <openssl/ssl.h>
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 
@@ -24,9 +23,9 @@ std::set<const void*>& Listed() {
 // they could tell apart.
 SSL_CTX* SharedContext(int lowest, int highest) {
   static std::mutex contextMutex;
-  static std::map<std::pair<int, int>, SSL_CTX*> made;
+  static SSL_CTX* made[2][2];  // by lowest and highest being TLS 1.3; never freed, as the library's own tables
   std::lock_guard lock(contextMutex);
-  SSL_CTX*& ctx = made[{lowest, highest}];
+  SSL_CTX*& ctx = made[lowest == TLS1_3_VERSION][highest == TLS1_3_VERSION];
   if (ctx == nullptr) {
     ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr || SSL_CTX_set_min_proto_version(ctx, lowest) != 1 ||
