@@ -57,6 +57,18 @@ void Reset(int fd) {
 
 }  // namespace
 
+TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile) {
+  TlsServerScript script;
+  script.certificateFile = certificateFile;
+  script.keyFile = keyFile;
+  script.records = {"+OK ready\r\n"};
+  script.reply = [](const std::string& line) -> std::string {
+    if (line.rfind("STAT", 0) == 0) return "+OK 2 320\r\n";
+    return line.rfind("QUIT", 0) == 0 ? "+OK bye\r\n" : "+OK\r\n";
+  };
+  return script;
+}
+
 TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -81,9 +93,20 @@ TlsServer::~TlsServer() {
   ::close(listener_);
 }
 
+void TlsServer::UseCertificate(const std::string& certificateFile, const std::string& keyFile) {
+  std::lock_guard lock(mutex_);
+  script_.certificateFile = certificateFile;
+  script_.keyFile = keyFile;
+}
+
 std::vector<std::string> TlsServer::Lines() {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+std::string TlsServer::Received() {
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 bool TlsServer::HandshakeDone() {
@@ -125,8 +148,11 @@ void TlsServer::Serve(int fd) {
   if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
-  SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  {
+    std::lock_guard lock(mutex_);
+    SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  }
   SSL* ssl = SSL_new(ctx);
   BIO* in = BIO_new(BIO_s_mem());
   BIO* out = BIO_new(BIO_s_mem());
@@ -135,6 +161,8 @@ void TlsServer::Serve(int fd) {
   SSL_set_accept_state(ssl);
 
   bool open = true, handshaking = script_.plainText.empty(), recordsSent = false;
+  bool clear = !script_.startTlsGreeting.empty();
+  if (clear) SendAll(fd, script_.startTlsGreeting);
   std::string pending;  // received text not yet a whole line
   while (open) {
     {
@@ -146,8 +174,34 @@ void TlsServer::Serve(int fd) {
     char buffer[16384];
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
+    {
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<size_t>(n));
+    }
     if (!script_.plainText.empty()) continue;
-    BIO_write(in, buffer, static_cast<int>(n));
+    std::string bytes(buffer, static_cast<size_t>(n));
+    if (clear) {
+      pending += bytes;
+      for (size_t end; clear && open && (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        }
+        if (line.rfind("STLS", 0) == 0) {
+          SendAll(fd, "+OK Begin TLS\r\n");
+          clear = false;
+        } else {
+          open = line.rfind("QUIT", 0) != 0;
+        }
+      }
+      if (clear || !open) continue;
+      bytes.swap(pending);  // what came after STLS is the handshake's
+      pending.clear();
+      if (bytes.empty()) continue;
+    }
+    BIO_write(in, bytes.data(), static_cast<int>(bytes.size()));
 
     if (handshaking) {
       int result = SSL_do_handshake(ssl);

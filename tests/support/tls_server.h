@@ -26,10 +26,15 @@ struct TlsServerScript {
   bool closeNotify = false;
   bool resetMidHandshake = false;  // part of the first flight, then a reset
   std::string plainText;           // instead of TLS: these bytes, then the server waits
+  std::string startTlsGreeting;    // STLS first: this greeting in clear, "+OK" to STLS, then TLS
   // A line-by-line dialogue after the records: the answer to each line (empty: none).
   std::function<std::string(const std::string& line)> reply;
   std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
 };
+
+// A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to
+// STAT, and the close after QUIT.
+TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile);
 
 class TlsServer {
  public:
@@ -39,8 +44,12 @@ class TlsServer {
   TlsServer& operator=(const TlsServer&) = delete;
 
   int Port() const { return port_; }
-  // Every line the client sent inside TLS, CR LF included.
+  // The certificate that the next connections are shown (a server whose certificate changed).
+  void UseCertificate(const std::string& certificateFile, const std::string& keyFile);
+  // Every line the client sent, in clear before STLS and then inside TLS, CR LF included.
   std::vector<std::string> Lines();
+  // Every byte that came off the wire, as it came (records undecrypted).
+  std::string Received();
   bool HandshakeDone();
   // Whether the client's close notify came in.
   bool ClientClosedCleanly();
@@ -59,6 +68,7 @@ class TlsServer {
   bool handshakeDone_ = false;
   bool clientClosedCleanly_ = false;
   std::vector<std::string> lines_;
+  std::string received_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
