@@ -58,15 +58,16 @@ class TrustPrompt : public ::testing::Test {
   }
 
   bool BoxOnScreen() const { return desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}) == 0; }
-  // What the screen shows once a box on it says this; what it showed last on timeout.
+  // What the screen shows once a box on it says this; a failure and what it showed last on timeout.
   std::vector<ScreenElement> WaitForBoxSaying(const std::string& text) {
     std::vector<ScreenElement> elements;
-    platform_testing::PumpUntil(
-        [&] {
-          elements = reader.Elements();
-          return BoxOnScreen() && TextOf(elements, "alert message").find(text) != std::string::npos;
-        },
-        kWaitMs);
+    if (!platform_testing::PumpUntil(
+            [&] {
+              elements = reader.Elements();
+              return BoxOnScreen() && TextOf(elements, "alert message").find(text) != std::string::npos;
+            },
+            kWaitMs))
+      ADD_FAILURE() << "no box saying " << text;
     return elements;
   }
   void Click(QPoint at, int button) const {
