@@ -282,6 +282,8 @@ LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
   verdict.cbSize = sizeof verdict;
   LONG error = CERT_E_CHAINING;
   if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) error = (LONG)verdict.dwError;
+  // Wine 8's policy passes a chain that ends short of a root (an issuer it does not know).
+  if (error == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) error = CERT_E_CHAINING;
   CertFreeCertificateChain(chain);
   CertFreeCertificateContext(certificate);
   return error;

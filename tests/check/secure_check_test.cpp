@@ -23,15 +23,7 @@ TestCertificates& Certificates() {
 }
 
 TlsServerScript Pop3OverTls(ServerCertificate which) {
-  TlsServerScript script;
-  script.certificateFile = Certificates().CertificateFile(which);
-  script.keyFile = Certificates().KeyFile(which);
-  script.records = {"+OK ready\r\n"};
-  script.reply = [](const std::string& line) -> std::string {
-    if (line.rfind("STAT", 0) == 0) return "+OK 2 320\r\n";
-    return line.rfind("QUIT", 0) == 0 ? "+OK bye\r\n" : "+OK\r\n";
-  };
-  return script;
+  return test_support::Pop3OverTls(Certificates().CertificateFile(which), Certificates().KeyFile(which));
 }
 
 const std::vector<std::string> kWholeDialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"};

@@ -57,6 +57,18 @@ void Reset(int fd) {
 
 }  // namespace
 
+TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile) {
+  TlsServerScript script;
+  script.certificateFile = certificateFile;
+  script.keyFile = keyFile;
+  script.records = {"+OK ready\r\n"};
+  script.reply = [](const std::string& line) -> std::string {
+    if (line.rfind("STAT", 0) == 0) return "+OK 2 320\r\n";
+    return line.rfind("QUIT", 0) == 0 ? "+OK bye\r\n" : "+OK\r\n";
+  };
+  return script;
+}
+
 TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -31,6 +31,10 @@ struct TlsServerScript {
   std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
 };
 
+// POP3 behind TLS from the first byte: the greeting, "+OK 2 320" to STAT, "+OK bye" to QUIT, "+OK"
+// to the rest.
+TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile);
+
 class TlsServer {
  public:
   explicit TlsServer(TlsServerScript script);
