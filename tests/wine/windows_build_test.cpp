@@ -269,27 +269,21 @@ struct TlsCase {
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 
-class WindowsBuildTls : public WindowsBuild, public ::testing::WithParamInterface<TlsCase> {
- protected:
-  static void SetUpTestSuite() { certificates = std::make_unique<test_support::TestCertificates>(); }
-  static void TearDownTestSuite() { certificates.reset(); }
-  static std::unique_ptr<test_support::TestCertificates> certificates;
-};
-
-std::unique_ptr<test_support::TestCertificates> WindowsBuildTls::certificates;
+class WindowsBuildTls : public WindowsBuild, public ::testing::WithParamInterface<TlsCase> {};
 
 // SSL/TLS through Wine's Schannel, whose crypt32 does not know the test CA: the pinned certificate
 // is accepted and the check goes on; without the pin, and no one to ask, it ends before any login.
 TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
   const TlsCase& c = GetParam();
   using test_support::ServerCertificate;
-  test_support::TlsServer server(test_support::Pop3OverTls(certificates->CertificateFile(ServerCertificate::kGood),
-                                                           certificates->KeyFile(ServerCertificate::kGood)));
+  test_support::TestCertificates& certificates = test_support::SharedCertificates();
+  test_support::TlsServer server(test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kGood),
+                                                           certificates.KeyFile(ServerCertificate::kGood)));
   // By name: Wine 8's policy check matches no address in a certificate (127.0.0.1 is "for another name").
   PointAt("localhost", server.Port());
   Put("Security", "1");
   Put("ErrorMessages", "off");
-  if (c.pinned) Put("CertificatePin", certificates->Fingerprint(ServerCertificate::kGood));
+  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(ServerCertificate::kGood));
   Start();
   WaitForFace(c.face);
   ASSERT_TRUE(program->WaitForLog(c.pinned ? "Disconnecting\n" : "Security Error: ")) << program->Log();

@@ -17,14 +17,9 @@ namespace {
 
 using namespace w32;
 using test_support::ServerCertificate;
-using test_support::TestCertificates;
+using test_support::SharedCertificates;
 using test_support::TlsServer;
 using test_support::TlsServerScript;
-
-TestCertificates& Certificates() {
-  static TestCertificates certificates;
-  return certificates;
-}
 
 const DWORD kBoth = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 
@@ -104,7 +99,7 @@ class CredentialRecords : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(CredentialRecords, AskForWhatIsAgreed) {
   const RecordCase& c = GetParam();
-  test_support::TrustOnly trust(Certificates().CaFile());
+  test_support::TrustOnly trust(SharedCertificates().CaFile());
   Record record = c.record();
   record.newer.pTlsParameters = &record.parameters;
 
@@ -119,8 +114,8 @@ TEST_P(CredentialRecords, AskForWhatIsAgreed) {
   FreeCredentialsHandle(&credential);
 
   TlsServerScript script;
-  script.certificateFile = Certificates().CertificateFile(ServerCertificate::kGood);
-  script.keyFile = Certificates().KeyFile(ServerCertificate::kGood);
+  script.certificateFile = SharedCertificates().CertificateFile(ServerCertificate::kGood);
+  script.keyFile = SharedCertificates().KeyFile(ServerCertificate::kGood);
   script.tls12Only = c.tls12Server;
   script.records = {"+OK\r\n"};
   script.closeNotify = true;
