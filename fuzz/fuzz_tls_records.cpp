@@ -6,36 +6,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
+#include "fuzz_tls_peer.h"
 #include "security/tls_record.h"
 #include "win32_decls.h"
 
 namespace {
 
 using namespace w32;
-
-struct Server {
-  SSL_CTX* ctx = nullptr;
-  Server() {
-    std::string dir = (std::filesystem::temp_directory_path() / "tindrell-fuzz-tls").string();
-    std::filesystem::create_directories(dir);
-    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost"
-                       " -days 3650 -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) std::abort();
-    ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_file(ctx, (dir + "/cert.pem").c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(ctx, (dir + "/key.pem").c_str(), SSL_FILETYPE_PEM);
-  }
-};
-
-std::string Drain(BIO* bio) {
-  std::string bytes(BIO_ctrl_pending(bio), '\0');
-  if (!bytes.empty()) BIO_read(bio, bytes.data(), static_cast<int>(bytes.size()));
-  return bytes;
-}
 
 const ULONG kRequest = ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
 
@@ -50,7 +30,7 @@ bool Handshake(CredHandle* credential, CtxtHandle* context, SSL* server, BIO* to
     BIO_write(toServer, out.pvBuffer, static_cast<int>(out.cbBuffer));
     FreeContextBuffer(out.pvBuffer);
     SSL_do_handshake(server);
-    std::string flight = Drain(fromServer);
+    std::string flight = DrainBio(fromServer);
     SecBuffer in[2] = {{static_cast<ULONG>(flight.size()), SECBUFFER_TOKEN, flight.data()}, {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
     out = {0, SECBUFFER_TOKEN, nullptr};
@@ -112,7 +92,6 @@ bool DecryptAll(CtxtHandle* context, CredHandle* credential, std::string& incomi
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Server server;
   if (size < 2) return 0;
   const uint8_t mode = data[0], cut = data[1];
   std::string payload(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -124,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CtxtHandle context;
   FUZZ_CHECK(AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &cred,
                                        nullptr, nullptr, &credential, nullptr) == SEC_E_OK);
-  SSL* ssl = SSL_new(server.ctx);
+  SSL* ssl = SSL_new(FuzzServerContext());
   BIO* toServer = BIO_new(BIO_s_mem());
   BIO* fromServer = BIO_new(BIO_s_mem());
   SSL_set_bio(ssl, toServer, fromServer);
@@ -132,14 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 4) SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
   FUZZ_CHECK(Handshake(&credential, &context, ssl, toServer, fromServer));
 
-  std::string wire = Drain(fromServer);  // tickets, if any
+  std::string wire = DrainBio(fromServer);  // tickets, if any
   bool sent = mode & 1;
   if (sent) {
     for (size_t at = 0; at < payload.size(); at += 1 + cut) {
       SSL_write(ssl, payload.data() + at, static_cast<int>(std::min<size_t>(1 + cut, payload.size() - at)));
     }
     if (mode & 8) SSL_shutdown(ssl);
-    wire += Drain(fromServer);
+    wire += DrainBio(fromServer);
   } else {
     wire += payload;
   }

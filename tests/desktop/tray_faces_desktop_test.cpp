@@ -2,34 +2,19 @@
 // with the images of the resource script.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "app/tray_faces.h"
 #include "support/app_fixture.h"
 #include "support/case_name.h"
 #include "support/desktop.h"
+#include "support/screenshot.h"
 #include "testing.h"
 #include "user/icon_handle.h"
 
 extern Desktop* TheDesktop;
 
 namespace {
-
-bool Near(QRgb a, QRgb b) {
-  return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
-}
-
-// Opaque pixels of the icon image that the screen shows in another colour.
-int Mismatches(const QImage& shot, QPoint at, const QImage& icon) {
-  int wrong = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      QRgb want = icon.pixel(x, y);
-      if (qAlpha(want) > 128 && !Near(shot.pixel(at.x() + x, at.y() + y), want)) ++wrong;
-    }
-  return wrong;
-}
 
 struct FaceCase {
   int icon;
@@ -51,7 +36,7 @@ TEST_P(TrayOnDesktop, ShowsExactlyTheFacesImageInTheNotificationArea) {
   bool shown = WaitFor([&] {
     shot = TheDesktop->Screenshot().convertToFormat(QImage::Format_ARGB32);
     face = Desktop::FindTrayIcon(shot);
-    return face.width() == 16 && face.height() == 16 && Mismatches(shot, face.topLeft(), icon) == 0;
+    return face.width() == 16 && face.height() == 16 && test_support::IconMismatches(shot, face.topLeft(), icon) == 0;
   });
   shot.copy(Desktop::kTrayArea).save(QString("shot-tray-%1.png").arg(c.name));
   ASSERT_TRUE(shown) << c.name << ": face at " << face.x() << "," << face.y() << " " << face.width() << "x"

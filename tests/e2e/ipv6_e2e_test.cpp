@@ -29,11 +29,7 @@ TEST_P(Ipv6E2e, ChecksDovecotOnTheIpv6Loopback) {
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   TempStore store;
-  store.Put("POPAddress", c.address);
-  store.Put("Port", std::to_string(server.Port()));
-  store.Put("User", "bob");
-  store.Put("Password", "secret");
-  store.Put("Logging", "on");
+  store.PutAccount(c.address, server.Port());
   ProgramProcess::Env env;
   if (c.privateHosts) env.wrapper = names.Wrapper();
   ProgramProcess program(store, env);

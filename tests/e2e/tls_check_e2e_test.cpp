@@ -36,11 +36,7 @@ TEST_P(TlsCheckE2e, EndsAsExpected) {
   std::string why;
   ASSERT_TRUE(server.Started(&why)) << why;
   TempStore store;
-  store.Put("POPAddress", "127.0.0.1");
-  store.Put("Port", std::to_string(std::string(c.security) == "1" ? server.TlsPort() : server.Port()));
-  store.Put("User", "bob");
-  store.Put("Password", "secret");
-  store.Put("Logging", "on");
+  store.PutAccount("127.0.0.1", std::string(c.security) == "1" ? server.TlsPort() : server.Port());
   store.Put("Security", c.security);
   ProgramProcess::Env env;
   // Trust the test CA alone, or nothing the test server could show.

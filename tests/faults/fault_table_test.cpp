@@ -121,11 +121,7 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
   const FaultCase& c = GetParam();
   Pop3Server server(c.script);
   TempStore store;
-  store.Put("POPAddress", "127.0.0.1");
-  store.Put("Port", std::to_string(server.Port()));
-  store.Put("User", "bob");
-  store.Put("Password", "secret");
-  store.Put("Logging", "on");
+  store.PutAccount("127.0.0.1", server.Port());
   ProgramProcess program(store);
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   std::string logFile = program.Folder() + "/Tindrell.log";

@@ -1,7 +1,8 @@
-// Screenshots of widgets for the tests: rendered with QWidget::grab (offscreen too)
-// and saved as PNG under the build folder's shots/.
+// Screenshots for the tests: widgets rendered with QWidget::grab (offscreen too) and saved as PNG
+// under the build folder's shots/, and a 16-pixel face compared with what a screen shows.
 #pragma once
 #include <QImage>
+#include <QPoint>
 #include <string>
 
 class QWidget;
@@ -12,5 +13,8 @@ namespace test_support {
 // returns the image, null when it could not be saved.
 QImage SaveScreenshot(QWidget* widget, const std::string& name);
 std::string ScreenshotPath(const std::string& name);
+
+// Opaque pixels of the 16 by 16 icon image that the screen shows in another colour at `at`.
+int IconMismatches(const QImage& shot, QPoint at, const QImage& icon);
 
 }  // namespace test_support

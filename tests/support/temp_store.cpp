@@ -58,6 +58,14 @@ std::string TempStore::ValuePath(const std::string& name) const {
 
 void TempStore::Put(const std::string& name, const std::string& value) const { WriteFileBytes(ValuePath(name), value); }
 
+void TempStore::PutAccount(const std::string& address, int port) const {
+  Put("POPAddress", address);
+  Put("Port", std::to_string(port));
+  Put("User", "bob");
+  Put("Password", "secret");
+  Put("Logging", "on");
+}
+
 std::string TempStore::Get(const std::string& name) const { return ReadFileBytes(ValuePath(name)); }
 
 bool TempStore::Has(const std::string& name) const { return fs::exists(ValuePath(name)); }

@@ -13,6 +13,8 @@ class TempStore {
   // The value file of a setting, and its bytes ("" and exists() false when missing).
   std::string ValuePath(const std::string& name) const;
   void Put(const std::string& name, const std::string& value) const;
+  // A server to check, as user "bob" with password "secret", and the log on.
+  void PutAccount(const std::string& address, int port) const;
   std::string Get(const std::string& name) const;
   bool Has(const std::string& name) const;
   // Every value file's bytes, concatenated (to look for secrets).

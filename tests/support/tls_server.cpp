@@ -98,6 +98,11 @@ std::vector<std::string> TlsServer::Lines() {
   return lines_;
 }
 
+std::string TlsServer::Received() {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
 bool TlsServer::HandshakeDone() {
   std::lock_guard lock(mutex_);
   return handshakeDone_;
@@ -147,6 +152,8 @@ void TlsServer::Serve(int fd) {
   SSL_set_accept_state(ssl);
 
   bool open = true, handshaking = script_.plainText.empty(), recordsSent = false;
+  bool clear = !script_.startTlsGreeting.empty();
+  if (clear) SendAll(fd, script_.startTlsGreeting);
   std::string pending;  // received text not yet a whole line
   while (open) {
     {
@@ -158,8 +165,34 @@ void TlsServer::Serve(int fd) {
     char buffer[16384];
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
+    {
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<size_t>(n));
+    }
     if (!script_.plainText.empty()) continue;
-    BIO_write(in, buffer, static_cast<int>(n));
+    std::string bytes(buffer, static_cast<size_t>(n));
+    if (clear) {
+      pending += bytes;
+      for (size_t end; clear && open && (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        }
+        if (line.rfind("STLS", 0) == 0) {
+          SendAll(fd, "+OK Begin TLS\r\n");
+          clear = false;
+        } else {
+          open = line.rfind("QUIT", 0) != 0;
+        }
+      }
+      if (clear || !open) continue;
+      bytes.swap(pending);  // what came after STLS is the handshake's
+      pending.clear();
+      if (bytes.empty()) continue;
+    }
+    BIO_write(in, bytes.data(), static_cast<int>(bytes.size()));
 
     if (handshaking) {
       int result = SSL_do_handshake(ssl);

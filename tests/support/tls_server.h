@@ -26,6 +26,7 @@ struct TlsServerScript {
   bool closeNotify = false;
   bool resetMidHandshake = false;  // part of the first flight, then a reset
   std::string plainText;           // instead of TLS: these bytes, then the server waits
+  std::string startTlsGreeting;    // STLS first: this greeting in clear, "+OK" to STLS, then TLS
   // A line-by-line dialogue after the records: the answer to each line (empty: none).
   std::function<std::string(const std::string& line)> reply;
   std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
@@ -43,8 +44,10 @@ class TlsServer {
   TlsServer& operator=(const TlsServer&) = delete;
 
   int Port() const { return port_; }
-  // Every line the client sent inside TLS, CR LF included.
+  // Every line the client sent, in clear before STLS and then inside TLS, CR LF included.
   std::vector<std::string> Lines();
+  // Every byte that came off the wire, as it came (records undecrypted).
+  std::string Received();
   bool HandshakeDone();
   // Whether the client's close notify came in.
   bool ClientClosedCleanly();
@@ -63,6 +66,7 @@ class TlsServer {
   bool handshakeDone_ = false;
   bool clientClosedCleanly_ = false;
   std::vector<std::string> lines_;
+  std::string received_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;

@@ -22,21 +22,6 @@ const Face kFaces[] = {{IDI_IDLE, "idle"},
                        {IDI_NETERROR, "error"},
                        {IDI_CHECKING, "checking"}};
 
-bool Near(QRgb a, QRgb b) {
-  return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
-}
-
-// Opaque pixels of the image that the screen shows in another colour.
-int Mismatches(const QImage& shot, QPoint at, const QImage& icon) {
-  int wrong = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      QRgb want = icon.pixel(x, y);
-      if (qAlpha(want) > 128 && !Near(shot.pixel(at.x() + x, at.y() + y), want)) ++wrong;
-    }
-  return wrong;
-}
-
 QImage FaceImage(const Face& face) {
   QImage image(QString::fromStdString(std::string(TINDRELL_BINARY_DIR) + "/res/" + face.name + ".ico"));
   return image.convertToFormat(QImage::Format_ARGB32);
@@ -82,7 +67,7 @@ int WineScreen::TrayFace() const {
   QRect box = Desktop::FindTrayIcon(shot);
   if (box.width() != 16 || box.height() != 16) return 0;
   for (const Face& face : kFaces)
-    if (Mismatches(shot, box.topLeft(), FaceImage(face)) == 0) return face.icon;
+    if (test_support::IconMismatches(shot, box.topLeft(), FaceImage(face)) == 0) return face.icon;
   return 0;
 }
 

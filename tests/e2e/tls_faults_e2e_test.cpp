@@ -1,0 +1,162 @@
+// The real executable, headless, meeting what can go wrong on a secure connection: each bad
+// certificate, a STLS refused or answered otherwise, and the ports crossed. Each check ends in its
+// error well within the check's deadline, and the server never gets a USER or PASS line.
+// A TLS server on a plain port says nothing, as the program waits for a greeting: only the
+// deadline ends that check, so those runs have their clocks thirty times as fast (libfaketime).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "support/app_fixture.h"
+#include "support/case_name.h"
+#include "support/pop3_server.h"
+#include "support/program_process.h"
+#include "support/test_certificates.h"
+#include "support/tls_server.h"
+
+using namespace test_support;
+
+namespace {
+
+enum class Server {
+  kTls,           // TLS from the first byte
+  kTlsAfterStls,  // a greeting, "+OK" to STLS, then TLS
+  kPop3,          // a plain POP3 server, by its script
+};
+
+struct TlsFaultCase {
+  std::string name;
+  Server server;
+  const char* security;
+  std::string line;    // the console line the check ends with (the tip, cut as the tray cuts it)
+  std::string logged;  // the error as the log has it, in full
+  std::optional<std::vector<std::string>> received = {};  // the server's lines, where they are known exactly
+  ServerCertificate certificate = ServerCertificate::kGood;
+  Pop3Script script = {};
+  bool byTheDeadline = false;
+};
+
+void PrintTo(const TlsFaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kNothing = {};
+const std::vector<std::string> kStlsOnly = {"STLS\r\n"};
+const std::vector<std::string> kStlsThenQuit = {"STLS\r\n", "QUIT\r\n"};
+
+TlsFaultCase CertificateCase(const std::string& name, ServerCertificate certificate, const std::string& words,
+                             const std::string& code) {
+  std::string tip = ("Error:  The server's certificate " + words + " Security Error: " + code + " ").substr(0, 63);
+  return {name, Server::kTls, "1", "tray: 10016 " + tip,
+          "Error:  The server's certificate " + words + "\nSecurity Error: " + code + "\n", kNothing, certificate};
+}
+
+std::vector<TlsFaultCase> Cases() {
+  const std::string noStartTls = "Error:  The server does not offer STARTTLS.";
+  const std::string noAnswer = "Error:  No answer from the server.";
+  TlsFaultCase selfSignedAfterStls =
+      CertificateCase("SelfSignedAfterStls", ServerCertificate::kSelfSigned, "is not trusted.", "0x800B0109");
+  selfSignedAfterStls.server = Server::kTlsAfterStls;
+  selfSignedAfterStls.security = "2";
+  selfSignedAfterStls.received = kStlsOnly;
+  Pop3Script refused = GoodScript(3), otherwise = GoodScript(3);
+  refused["STLS"] = {Write("-ERR unknown command\r\n")};
+  // The program asks no CAPA: a server without STLS shows it in its answer, "-ERR" or anything but "+OK".
+  otherwise["STLS"] = {Write("?\r\n")};
+  return {
+      CertificateCase("Expired", ServerCertificate::kExpired, "has expired.", "0x800B0101"),
+      CertificateCase("WrongName", ServerCertificate::kWrongName, "is for another name.", "0x800B010F"),
+      CertificateCase("SelfSigned", ServerCertificate::kSelfSigned, "is not trusted.", "0x800B0109"),
+      selfSignedAfterStls,
+      {"StlsRefused", Server::kPop3, "2", "tray: 10016 " + noStartTls, noStartTls + "\n", kStlsThenQuit,
+       ServerCertificate::kGood, refused},
+      {"StlsAnsweredOtherwise", Server::kPop3, "2", "tray: 10016 " + noStartTls, noStartTls + "\n", kStlsThenQuit,
+       ServerCertificate::kGood, otherwise},
+      // The ClientHello reaches the plain server as lines of its own: what it got is held to "no login" only.
+      {"PlainServerOnTheTlsPort", Server::kPop3, "1",
+       "tray: 10016 Error:  TLS handshake failed. Security Error: 0x80090326",
+       "Error:  TLS handshake failed.\nSecurity Error: 0x80090326\n", std::nullopt, ServerCertificate::kGood,
+       GoodScript(3)},
+      {"TlsServerOnThePlainPortWithStarttls", Server::kTls, "2", "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
+      {"TlsServerOnThePlainPortWithoutSecurity", Server::kTls, "0", "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
+  };
+}
+
+TestCertificates& Certificates() {
+  static TestCertificates certificates;
+  return certificates;
+}
+
+// The scripted server of a case, seen from its side: the port and every line that reached it.
+struct ServerSide {
+  std::unique_ptr<TlsServer> tls;
+  std::unique_ptr<Pop3Server> pop3;
+  int Port() const { return tls ? tls->Port() : pop3->Port(); }
+  std::vector<std::string> Lines() const { return tls ? tls->Lines() : pop3->Lines(); }
+  // A TLS server's every byte, records undecrypted: a login sent in clear would show here.
+  std::string Raw() const { return tls ? tls->Received() : ""; }
+};
+
+ServerSide Start(const TlsFaultCase& c) {
+  ServerSide side;
+  if (c.server == Server::kPop3) {
+    side.pop3 = std::make_unique<Pop3Server>(c.script);
+    return side;
+  }
+  TlsServerScript script;
+  script.certificateFile = Certificates().CertificateFile(c.certificate);
+  script.keyFile = Certificates().KeyFile(c.certificate);
+  script.records = {"+OK ready\r\n"};
+  if (c.server == Server::kTlsAfterStls) script.records.clear(), script.startTlsGreeting = "+OK ready\r\n";
+  script.reply = [](const std::string& line) { return line.rfind("STAT", 0) == 0 ? "+OK 2 320\r\n" : "+OK\r\n"; };
+  side.tls = std::make_unique<TlsServer>(script);
+  return side;
+}
+
+bool IsLogin(const std::string& line) { return line.rfind("USER", 0) == 0 || line.rfind("PASS", 0) == 0; }
+
+class TlsFaultE2e : public ::testing::TestWithParam<TlsFaultCase> {};
+
+TEST_P(TlsFaultE2e, EndsInItsErrorWellWithinTheDeadlineAndSendsNoLogin) {
+  const TlsFaultCase& c = GetParam();
+  ServerSide server = Start(c);
+  TempStore store;
+  store.PutAccount("127.0.0.1", server.Port());
+  store.Put("Security", c.security);
+  ProgramProcess::Env env;
+  env.set["SSL_CERT_FILE"] = Certificates().CaFile();
+  env.set["SSL_CERT_DIR"] = "/nonexistent";
+  if (c.byTheDeadline) {
+    // Preloaded into the program itself, not through the faketime command, which would stand between
+    // the test and the program's process.
+    env.set["LD_PRELOAD"] = "/usr/$LIB/faketime/libfaketime.so.1";
+    env.set["FAKETIME"] = "+0 x30";
+    // Under the sanitizer the preloaded clock comes before its runtime, which it then must not refuse.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  }
+  auto started = std::chrono::steady_clock::now();
+  ProgramProcess program(store, env);
+  ASSERT_TRUE(program.WaitForLine(c.line, 15000)) << ::testing::PrintToString(program.Lines()) << program.Log();
+  // Well within: a fault ends the check at once; the deadline's 60 s of program time are 2 s here.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::string log = program.Log();
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_EQ(log.find("send USER"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  if (c.received) {
+    // A line the program sent as it ended may reach the server a moment later.
+    EXPECT_TRUE(WaitFor([&] { return server.Lines() == *c.received; }, 3000))
+        << ::testing::PrintToString(server.Lines());
+  }
+  for (const std::string& line : server.Lines()) EXPECT_FALSE(IsLogin(line)) << line;
+  EXPECT_EQ(server.Raw().find("USER "), std::string::npos);
+  EXPECT_EQ(server.Raw().find("PASS "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TlsFaultE2e, ::testing::ValuesIn(Cases()), CaseName());
+
+}  // namespace
