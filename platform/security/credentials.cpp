@@ -78,9 +78,13 @@ w32::SECURITY_STATUS w32::AcquireCredentialsHandleA(LPSTR, LPSTR package, ULONG 
   // Both records begin with their version.
   DWORD version = authData != nullptr ? *static_cast<const DWORD*>(authData) : 0;
   SECURITY_STATUS status = SEC_E_OK;
-  if (version == SCHANNEL_CRED_VERSION) status = ReadSchannelCred(*static_cast<const SCHANNEL_CRED*>(authData), &request);
-  else if (version == SCH_CREDENTIALS_VERSION) status = ReadSchCredentials(*static_cast<const SCH_CREDENTIALS*>(authData), &request);
-  else if (authData != nullptr) status = SEC_E_UNKNOWN_CREDENTIALS;
+  if (version == SCHANNEL_CRED_VERSION) {
+    status = ReadSchannelCred(*static_cast<const SCHANNEL_CRED*>(authData), &request);
+  } else if (version == SCH_CREDENTIALS_VERSION) {
+    status = ReadSchCredentials(*static_cast<const SCH_CREDENTIALS*>(authData), &request);
+  } else if (authData != nullptr) {
+    status = SEC_E_UNKNOWN_CREDENTIALS;
+  }
   if (status != SEC_E_OK) return status;
   // Older protocols are never offered, whatever is asked for; a request that leaves none fails.
   if (request.protocols == 0) return SEC_E_ALGORITHM_MISMATCH;

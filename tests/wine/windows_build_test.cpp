@@ -312,7 +312,8 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
-                         ::testing::Values(TlsCase{"pinned", true, IDI_MAIL}, TlsCase{"untrusted", false, IDI_NETERROR}),
+                         ::testing::Values(TlsCase{"pinned", true, IDI_MAIL},
+                                           TlsCase{"untrusted", false, IDI_NETERROR}),
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
