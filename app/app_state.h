@@ -10,6 +10,11 @@
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
 #define WM_LOOKUP (WM_USER + 2)  // first = the serial of the check that asked, second = its ServerLookup
 
+// The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
+// a click on the tray and the menu's Check Now come as menu commands, with 0.
+#define CHECK_BY_PROGRAM 2
+#define CHECK_NOW_BY_PROGRAM MAKEWPARAM(IDM_CHECK_NOW, CHECK_BY_PROGRAM)
+
 // Timers of the main window.
 #define ID_TIMER_CHECK 1     // periodic check
 #define ID_TIMER_DBLCLICK 2  // tells a single click from a double click
@@ -37,6 +42,7 @@ struct AppState {
   int CheckPeriodMs;          // period of ID_TIMER_CHECK (config/, ui/)
   int LastCount;              // count of the previous completed check (check/)
   int CheckSerial;            // counts the checks started; a late answer names an older one (check/)
+  int CheckByUser;            // 1 when the check under way was started by a click or Check Now (app/, check/)
   int Resolving;              // 1 while the check waits for its server name's look-up (check/)
   ADDRINFOA* Addresses;       // the look-up's answer while the session connects, else null (check/)
   ADDRINFOA* Address;         // the one of them being tried now (check/)

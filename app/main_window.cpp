@@ -10,7 +10,7 @@
 static bool OnCreate(HWND hwnd) {
   App.TrayMenu = GetSubMenu(LoadMenuA(App.instance, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
   InitSockets();
-  if (App.ModalBusy == 0) PostMessageA(hwnd, WM_COMMAND, IDM_CHECK_NOW, 0);
+  if (App.ModalBusy == 0) PostMessageA(hwnd, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
   return true;
 }
 
@@ -28,12 +28,14 @@ static bool OnDestroy() {
   return false;
 }
 
-static bool OnCommand(WPARAM id) {
-  switch (id) {
+static bool OnCommand(WPARAM wParam) {
+  switch (LOWORD(wParam)) {
     case IDM_EXIT:
       DestroyWindow(App.MainWindow);
       return true;
     case IDM_CHECK_NOW:
+      // A check the user started may ask them about the server's certificate.
+      App.CheckByUser = HIWORD(wParam) != CHECK_BY_PROGRAM;
       StartCheck();
       break;
     case IDM_RUN_PROGRAM:

@@ -51,8 +51,9 @@ static enum Trust JudgeCertificate(LONG verdict, const char* fingerprint) {
     LogPrintf("Certificate trusted by its pin\n");
     return TrustGiven;
   }
-  // A question only where someone can answer it; never a silent yes.
-  if (!App.settings.ErrorMessages || App.ModalBusy) return TrustRefused;
+  // A question only where someone can answer it: Error Messages on, or a check the user started. Never a
+  // silent yes. A No is the check's error, which shows a box of its own only with Error Messages on.
+  if (!(App.settings.ErrorMessages || App.CheckByUser) || App.ModalBusy) return TrustRefused;
   return AskTrust(verdict, fingerprint);
 }
 

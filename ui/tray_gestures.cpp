@@ -8,7 +8,7 @@
 bool OnTimer(WPARAM timerId) {
   switch (timerId) {
     case ID_TIMER_CHECK:
-      if (App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+      if (App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
       break;
     case ID_TIMER_DBLCLICK:
       LogPrintf("WM_TIMER:ID_TIMER_DBLCLICK\n");
@@ -29,7 +29,8 @@ bool OnTimer(WPARAM timerId) {
 
 bool OnPowerBroadcast(WPARAM event) {
   // Waking up: the mail that came meanwhile is shown now, not at the next tick.
-  if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+  if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0)
+    PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
   return false;
 }
 

@@ -82,6 +82,7 @@ struct RECT {
 #define HIBYTE(w) ((w32::BYTE)((((w32::DWORD)(w)) >> 8) & 0xff))
 #define MAKELONG(a, b) ((w32::LONG)(((w32::WORD)(a)) | (((w32::DWORD)((w32::WORD)(b))) << 16)))
 #define MAKELPARAM(l, h) ((w32::LPARAM)(w32::DWORD)MAKELONG(l, h))
+#define MAKEWPARAM(l, h) ((w32::WPARAM)(w32::DWORD)MAKELONG(l, h))
 #define MAKEINTRESOURCEA(i) ((w32::LPSTR)((w32::ULONG_PTR)((w32::WORD)(i))))
 #define IS_INTRESOURCE(p) ((((w32::ULONG_PTR)(p)) >> 16) == 0)
 #define RGB(r, g, b) \

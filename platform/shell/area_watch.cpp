@@ -18,12 +18,6 @@ namespace {
 const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 const char kWatcherPath[] = "/StatusNotifierWatcher";
 
-xcb_atom_t Atom(xcb_connection_t* connection, const std::string& name) {
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.c_str()), nullptr), &free);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 class AreaWatch : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
 
@@ -51,8 +45,8 @@ class AreaWatch : public QObject, public QAbstractNativeEventFilter {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) return;
     xcb_connection_t* connection = x11->connection();
-    manager_ = Atom(connection, "MANAGER");
-    selection_ = Atom(connection, XEmbedSelectionName());
+    manager_ = XAtom(connection, "MANAGER");
+    selection_ = XAtom(connection, XEmbedSelectionName());
     for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection)); roots.rem; xcb_screen_next(&roots)) {
       xcb_window_t root = roots.data->root;
       std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(

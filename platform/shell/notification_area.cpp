@@ -19,19 +19,22 @@
 #include "internal.h"
 
 namespace layer {
-namespace {
 
-bool XEmbedTrayPresent() {
+xcb_atom_t XAtom(xcb_connection_t* connection, const std::string& name) {
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.c_str()), nullptr), &free);
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+xcb_window_t XEmbedTrayOwner() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11) return false;
+  if (!x11) return XCB_NONE;
   xcb_connection_t* connection = x11->connection();
-  std::string name = XEmbedSelectionName();
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.c_str()), nullptr), &free);
-  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
   std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr), &free);
-  return owner && owner->owner != XCB_NONE;
+      xcb_get_selection_owner_reply(
+          connection, xcb_get_selection_owner(connection, XAtom(connection, XEmbedSelectionName())), nullptr),
+      &free);
+  return owner ? owner->owner : XCB_NONE;
 }
 
 bool StatusNotifierHostPresent() {
@@ -47,14 +50,14 @@ bool StatusNotifierHostPresent() {
          reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 
-}  // namespace
-
-std::string XEmbedSelectionName() {
+int XScreenNumber() {
   char* host = nullptr;
   int display = 0, screen = 0;
   if (xcb_parse_display(nullptr, &host, &display, &screen)) free(host);
-  return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  return screen;
 }
+
+std::string XEmbedSelectionName() { return "_NET_SYSTEM_TRAY_S" + std::to_string(XScreenNumber()); }
 
 bool SessionBusExists() {
   if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
@@ -68,7 +71,7 @@ bool NotificationAreaCanAppear() {
 }
 
 bool HasNotificationArea() {
-  return NotificationAreaCanAppear() && (StatusNotifierHostPresent() || XEmbedTrayPresent());
+  return NotificationAreaCanAppear() && (StatusNotifierHostPresent() || XEmbedTrayOwner() != XCB_NONE);
 }
 
 }  // namespace layer

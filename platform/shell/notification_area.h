@@ -1,12 +1,21 @@
 // The shell's own helpers for finding a notification area and waiting for one.
 #pragma once
+#include <xcb/xcb.h>
+
 #include <functional>
 #include <string>
 
 namespace layer {
 
-// The XEmbed tray's manager selection for the display's default screen: _NET_SYSTEM_TRAY_S<n>.
+// The display's default screen, whose XEmbed tray holds the manager selection _NET_SYSTEM_TRAY_S<n>.
+int XScreenNumber();
 std::string XEmbedSelectionName();
+// The atom of the name, made if it is new.
+xcb_atom_t XAtom(xcb_connection_t* connection, const std::string& name);
+// The XEmbed tray manager's window, 0 without one (or without an X display).
+xcb_window_t XEmbedTrayOwner();
+// Whether a StatusNotifierItem watcher on the session bus has a host.
+bool StatusNotifierHostPresent();
 // Whether a session bus is there to be asked: asking for one that is not would autolaunch a bus daemon.
 bool SessionBusExists();
 // Starts watching, once, for a notification area that comes, goes or restarts, by events only; changed runs

@@ -1,16 +1,16 @@
-// Shell_NotifyIconA: a QSystemTrayIcon where the desktop has a notification area,
-// the console line "tray: <icon> <tip>" where it has none.
+// Shell_NotifyIconA: the layer's own icon on an XEmbed tray (xembed_icon.cpp), Qt's
+// QSystemTrayIcon on a StatusNotifierItem host (and on XEmbed trays the layer does not
+// draw on), the console line "tray: <icon> <tip>" where the desktop has no notification area.
 //
-// Qt reports presses, not releases: Trigger on the press, DoubleClick on a
+// Both report presses, not releases: Trigger on the press, DoubleClick on a
 // second press within the double-click time (XEmbed hosts only), Context on
 // the right press. They become the mouse messages a Win32 tray delivers.
 //
 // A notification area may come after the program (a panel started later) or
-// restart. Qt picks the icon's path (XEmbed or StatusNotifierItem) once, when
-// the icon is made, so the layer makes it again when a host appears, as Win32
-// programs add their icon again when the task bar is recreated. Qt itself
-// re-docks an XEmbed icon when that tray restarts; a StatusNotifierItem watcher
-// that (re)appears is seen on the session bus. With no area on a real display
+// restart. The icon's path is picked when the icon is made, so the layer makes
+// it again when a host appears or an XEmbed tray's manager changes, as Win32
+// programs add their icon again when the task bar is recreated; a StatusNotifierItem
+// watcher that (re)appears is seen on the session bus. With no area on a real display
 // the layer waits for one by events (area_watch.cpp); offscreen it never can appear.
 #include <QSystemTrayIcon>
 #include <cstring>
@@ -21,6 +21,7 @@
 #include "internal.h"
 #include "shell/balloon.h"
 #include "shell/notification_area.h"
+#include "shell/xembed_icon.h"
 #include "testing.h"
 #include "user/icon_handle.h"
 
@@ -32,8 +33,13 @@ struct TrayEntry {
   int iconNumber = 0;
   std::string tip;
   QIcon icon;
-  std::unique_ptr<QSystemTrayIcon> qicon;  // null while the console stands in
+  QImage image;
+  // Both null while the console stands in.
+  std::unique_ptr<XEmbedIcon> xicon;
+  std::unique_ptr<QSystemTrayIcon> qicon;
 };
+
+bool InArea(const TrayEntry& entry) { return entry.xicon || entry.qicon; }
 
 using EntryKey = std::pair<HWND, UINT>;
 
@@ -73,9 +79,11 @@ void ShowInConsole(const TrayEntry& entry) {
 }
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {
+  auto clicked = [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); };
+  if (!StatusNotifierHostPresent()) entry.xicon = XEmbedIcon::Dock(entry.image, FromAnsi(entry.tip.c_str()), clicked);
+  if (entry.xicon) return;
   entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
-  QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated,
-                   [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
+  QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated, clicked);
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
   entry.qicon->show();
 }
@@ -83,6 +91,7 @@ void ShowInArea(EntryKey key, TrayEntry& entry) {
 // Moves every entry to the notification area, or to the console when it went away.
 void Rehome(bool inArea) {
   for (auto& [key, entry] : Entries()) {
+    entry.xicon.reset();
     entry.qicon.reset();
     if (inArea)
       ShowInArea(key, entry);
@@ -94,14 +103,17 @@ void Rehome(bool inArea) {
 // Moves the entries where the desktop shows them now.
 void FollowArea() {
   if (Entries().empty()) return;
-  const bool shownInArea = Entries().begin()->second.qicon != nullptr;
+  const bool shownInArea = InArea(Entries().begin()->second);
   const bool available = HasNotificationArea();
   if (available != shownInArea) Rehome(available);
 }
 
 void OnAreaChanged(bool watcherCame) {
-  // A watcher that (re)starts knows none of the items registered with its predecessor.
-  if (watcherCame && !Entries().empty() && Entries().begin()->second.qicon) Rehome(true);
+  if (Entries().empty()) return;
+  const TrayEntry& shown = Entries().begin()->second;
+  // A watcher that (re)starts knows none of the items registered with its predecessor; an XEmbed icon docks
+  // with each new tray manager.
+  if ((watcherCame && InArea(shown)) || (shown.xicon && (shown.xicon->TrayGone() || shown.xicon->Manager() != XEmbedTrayOwner()))) Rehome(true);
   FollowArea();
 }
 
@@ -121,6 +133,7 @@ void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     IconObject* object = IconFromHandle(data.hIcon);
     entry.iconNumber = object ? object->resourceId : 0;
     entry.icon = object ? object->icon : QIcon();
+    entry.image = object ? object->image : QImage();
   }
   if (data.uFlags & NIF_TIP) {
     // The first version of the record holds 64 bytes of tip.
@@ -139,11 +152,16 @@ void Announce(const TrayEntry& entry, const NOTIFYICONDATAA& data) {
   memcpy(title, data.szInfoTitle, sizeof title - 1);
   memcpy(text, data.szInfo, sizeof text - 1);
   UINT callback = (entry.data.uFlags & NIF_MESSAGE) ? entry.data.uCallbackMessage : 0;
-  ShowBalloon({entry.data.hWnd, entry.data.uID, callback}, title, text, entry.icon, entry.qicon == nullptr);
+  ShowBalloon({entry.data.hWnd, entry.data.uID, callback}, title, text, entry.icon, !InArea(entry));
 }
 
 // Shows a changed entry where it lives.
 void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
+  if (entry.xicon) {
+    if (data.uFlags & NIF_ICON) entry.xicon->SetFace(entry.image);
+    if (data.uFlags & NIF_TIP) entry.xicon->SetTip(FromAnsi(entry.tip.c_str()));
+    return;
+  }
   if (!entry.qicon) {
     // A balloon alone changes nothing the tray line shows.
     if (data.uFlags & (NIF_ICON | NIF_TIP)) ShowInConsole(entry);
@@ -167,7 +185,7 @@ platform_testing::TraySnapshot platform_testing::Tray() {
   snapshot.present = true;
   snapshot.icon = entry.iconNumber;
   snapshot.tip = entry.tip;
-  snapshot.inArea = entry.qicon != nullptr;
+  snapshot.inArea = layer::InArea(entry);
   return snapshot;
 }
 

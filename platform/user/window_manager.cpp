@@ -85,7 +85,13 @@ QObject* WakeTarget() {
   return waker;
 }
 
-void Wake() { QCoreApplication::postEvent(WakeTarget(), new QEvent(kWakeEvent)); }
+void Wake() {
+  // A waiting GetMessageA only has to stop waiting, which needs no event of its own.
+  if (QEventLoop* waiting = TheQueue().waitingLoop)
+    waiting->exit(0);
+  else
+    QCoreApplication::postEvent(WakeTarget(), new QEvent(kWakeEvent));
+}
 
 WindowObject::WindowObject() { Registry().insert(this); }
 WindowObject::~WindowObject() { Registry().erase(this); }

@@ -2,6 +2,9 @@
 // with the images of the resource script.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QToolTip>
 #include <fstream>
 
 #include "app/tray_faces.h"
@@ -80,6 +83,59 @@ TEST(TrayFaceChanges, TwoThousandPaintedChangesDoNotGrowTheProcess) {
 #else
   (void)before;
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paints of every widget and window of the process.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) ++paints;
+    return false;
+  }
+};
+
+// The server shows each face from a pixmap made once: a change paints nothing in the process.
+TEST(TrayFaceChanges, AChangeOfFacePaintsNothingInTheProcessAndTheScreenShowsTheLastFace) {
+  AppFixture program;
+  program.StartProgram();
+  const int faces[] = {IconChecking, IconMail, IconNoMail, IconError};
+  for (int face : faces) SetTrayState(face, "tip");  // each face drawn once
+  platform_testing::Pump(50);
+  PaintCounter counter;
+  for (int i = 0; i < 40; ++i) {
+    SetTrayState(faces[i % 4], "tip");
+    platform_testing::Pump(1);
+  }
+  platform_testing::Pump(50);
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_GE(TheDesktop->MsUntilTrayShows(IsRed, 3000), 0) << "the error face, the last one set";
+}
+
+TEST(TrayTip, RestingThePointerOnTheIconShowsTheEntrysTip) {
+  AppFixture program;
+  program.StartProgram();
+  SetTrayState(IconMail, "Tindrell - 4:05:09 PM - 3 messages waiting");
+  QRect face;
+  ASSERT_TRUE(WaitFor([&] {
+    face = Desktop::FindTrayIcon(TheDesktop->Screenshot());
+    return face.width() == 16;
+  }));
+  const std::string x = std::to_string(face.center().x()), y = std::to_string(face.center().y());
+  ASSERT_EQ(TheDesktop->Run({"xdotool", "mousemove", x, y, "mousemove_relative", "1", "0"}), 0);
+  EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), "Tindrell - 4:05:09 PM - 3 messages waiting");
+  // Away from the icon the tip goes.
+  ASSERT_EQ(TheDesktop->Run({"xdotool", "mousemove", "40", "300"}), 0);
+  EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ TEST(LateTray, TheFaceAppearsWhenTheHostComesAndComesBackAfterItRestarts) {
   EXPECT_LT(late, 1000);
 
   desktop.StopTray();
+  // The server hands the icon's window back to the root when its tray goes: it is not left on the screen.
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) gone = CountPixels(desktop.Screenshot(), Desktop::kTrayArea, IsRed) == 0;
+  EXPECT_TRUE(gone);
   ASSERT_TRUE(desktop.StartTray());
   int restarted = desktop.MsUntilTrayShows(IsRed, 3000);
   EXPECT_GE(restarted, 0);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -161,6 +162,36 @@ std::string Desktop::Output(const std::vector<std::string>& argv) const {
   close(pipeFds[0]);
   if (pid >= 0) waitpid(pid, nullptr, 0);
   return output;
+}
+
+std::vector<QRect> Desktop::WindowsOfClass(const std::string& windowClass) const {
+  std::istringstream ids(Output({"xdotool", "search", "--onlyvisible", "--class", windowClass}));
+  std::vector<QRect> windows;
+  for (std::string id; std::getline(ids, id);) {
+    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", id}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(shell, line);)
+      if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+    if (values["WIDTH"] > 1 && values["HEIGHT"] > 1)
+      windows.emplace_back(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+  }
+  return windows;
+}
+
+std::vector<QPoint> Desktop::MenuItems(const QRect& menu) const {
+  QImage shot = Screenshot().copy(menu);
+  // An item row holds black text (a mnemonic's underline a few rows below); a separator holds none.
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 3; y < shot.height() - 3; ++y) {
+    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), IsBlack) == 0) continue;
+    if (!bands.empty() && y - bands.back().second <= 3)
+      bands.back().second = y;
+    else
+      bands.emplace_back(y, y);
+  }
+  std::vector<QPoint> items;
+  for (auto [top, bottom] : bands) items.emplace_back(menu.x() + menu.width() / 3, menu.y() + (top + bottom) / 2);
+  return items;
 }
 
 QImage Desktop::Screenshot() const {

@@ -29,6 +29,10 @@ class Desktop {
   // Starts or stops a real window manager (openbox) on this display.
   bool StartWindowManager();
   void StopWindowManager();
+  // Visible top-level windows whose class (a program's name) matches, where they are.
+  std::vector<QRect> WindowsOfClass(const std::string& windowClass) const;
+  // A popup menu's item rows shown there, top to bottom in screen coordinates (separators left out).
+  std::vector<QPoint> MenuItems(const QRect& menu) const;
   // The whole screen as the X server shows it.
   QImage Screenshot() const;
   // Runs a command against this display (xdotool and the like); returns its exit status.

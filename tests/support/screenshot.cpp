@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "res/resource.h"
+#include "support/desktop.h"
+
 namespace test_support {
 
 namespace {
@@ -15,7 +18,31 @@ bool Near(QRgb a, QRgb b) {
   return abs(qRed(a) - qRed(b)) < 48 && abs(qGreen(a) - qGreen(b)) < 48 && abs(qBlue(a) - qBlue(b)) < 48;
 }
 
+struct Face {
+  int icon;          // resource number
+  const char* name;  // its image: <build>/res/<name>.ico
+};
+const Face kFaces[] = {{IDI_IDLE, "idle"},
+                       {IDI_MAIL, "mail"},
+                       {IDI_NOMAIL, "nomail"},
+                       {IDI_NETERROR, "error"},
+                       {IDI_CHECKING, "checking"}};
+
+QImage FaceImage(const Face& face) {
+  QImage image(QString::fromStdString(std::string(TINDRELL_BINARY_DIR) + "/res/" + face.name + ".ico"));
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
+
+int TrayFace(const QImage& screen) {
+  QImage shot = screen.convertToFormat(QImage::Format_ARGB32);
+  QRect box = Desktop::FindTrayIcon(shot);
+  if (box.width() != 16 || box.height() != 16) return 0;
+  for (const Face& face : kFaces)
+    if (IconMismatches(shot, box.topLeft(), FaceImage(face)) == 0) return face.icon;
+  return 0;
+}
 
 int IconMismatches(const QImage& shot, QPoint at, const QImage& icon) {
   int wrong = 0;

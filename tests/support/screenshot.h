@@ -16,5 +16,8 @@ std::string ScreenshotPath(const std::string& name);
 
 // Opaque pixels of the 16 by 16 icon image that the screen shows in another colour at `at`.
 int IconMismatches(const QImage& shot, QPoint at, const QImage& icon);
+// The resource number of the face the private desktop's tray shows in this picture of the screen,
+// 0 for none of the five.
+int TrayFace(const QImage& screen);
 
 }  // namespace test_support

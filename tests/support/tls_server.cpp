@@ -93,6 +93,12 @@ TlsServer::~TlsServer() {
   ::close(listener_);
 }
 
+void TlsServer::UseCertificate(const std::string& certificateFile, const std::string& keyFile) {
+  std::lock_guard lock(mutex_);
+  script_.certificateFile = certificateFile;
+  script_.keyFile = keyFile;
+}
+
 std::vector<std::string> TlsServer::Lines() {
   std::lock_guard lock(mutex_);
   return lines_;
@@ -142,8 +148,11 @@ void TlsServer::Serve(int fd) {
   if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
-  SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  {
+    std::lock_guard lock(mutex_);
+    SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+  }
   SSL* ssl = SSL_new(ctx);
   BIO* in = BIO_new(BIO_s_mem());
   BIO* out = BIO_new(BIO_s_mem());

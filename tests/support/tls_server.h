@@ -32,8 +32,8 @@ struct TlsServerScript {
   std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
 };
 
-// POP3 behind TLS from the first byte: the greeting, "+OK 2 320" to STAT, "+OK bye" to QUIT, "+OK"
-// to the rest.
+// A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to
+// STAT, and the close after QUIT.
 TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile);
 
 class TlsServer {
@@ -44,6 +44,8 @@ class TlsServer {
   TlsServer& operator=(const TlsServer&) = delete;
 
   int Port() const { return port_; }
+  // The certificate that the next connections are shown (a server whose certificate changed).
+  void UseCertificate(const std::string& certificateFile, const std::string& keyFile);
   // Every line the client sent, in clear before STLS and then inside TLS, CR LF included.
   std::vector<std::string> Lines();
   // Every byte that came off the wire, as it came (records undecrypted).

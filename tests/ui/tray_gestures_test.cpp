@@ -110,8 +110,11 @@ TEST_F(TrayGestures, QuickDoubleClickRunsTheProgramWithRunProgramOffAndStartsNoC
 }
 
 // While a dialog or network error box is open (ModalBusy 1) ticks, single clicks and wake-ups start
-// no check; a double click still runs the program.
-enum class Gesture { kCheckTick, kSingleClick, kDoubleClick, kWakeUp, kGoingToSleep, kBalloonClick };
+// no check; a double click still runs the program. A check from a click or the menu's Check Now is
+// the user's (someone is there to answer a question), one from a tick or a wake-up is not.
+enum class Gesture {
+  kCheckTick, kSingleClick, kDoubleClick, kWakeUp, kGoingToSleep, kBalloonClick, kMenuCheckNow
+};
 const WPARAM kSuspendNotice = 0x0004;  // PBT_APMSUSPEND
 struct GuardCase {
   const char* name;
@@ -119,6 +122,7 @@ struct GuardCase {
   Gesture gesture;
   bool checks;
   bool runsProgram;
+  bool byUser;  // of the check it starts
 };
 void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -138,26 +142,31 @@ TEST_P(TrayGestureGuards, StartsWhatModalBusyAllows) {
     case Gesture::kWakeUp: PostMessageA(App.MainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0); break;
     case Gesture::kGoingToSleep: PostMessageA(App.MainWindow, WM_POWERBROADCAST, kSuspendNotice, 0); break;
     case Gesture::kBalloonClick: PostTray(TRAY_ID, NIN_BALLOONUSERCLICK); break;
+    case Gesture::kMenuCheckNow: PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0); break;  // as the menu does
   }
   // Long enough for the click timer's tick and the command it posts.
   EXPECT_EQ(WaitFor(CheckStarted, c.checks ? 2000 : 700), c.checks);
   EXPECT_EQ(WaitFor([&] { return std::filesystem::exists(marker); }, c.runsProgram ? 3000 : 200), c.runsProgram);
   EXPECT_EQ(App.ClickTimer, 0u);
+  if (c.checks) {
+    EXPECT_EQ(App.CheckByUser, c.byUser);
+  }
   App.ModalBusy = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrayGestureGuards,
-    ::testing::Values(GuardCase{"TickChecks", 0, Gesture::kCheckTick, true, false},
-                      GuardCase{"TickWhileBusyIsLost", 1, Gesture::kCheckTick, false, false},
-                      GuardCase{"SingleClickChecks", 0, Gesture::kSingleClick, true, false},
-                      GuardCase{"SingleClickWhileBusyIsLost", 1, Gesture::kSingleClick, false, false},
-                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true},
-                      GuardCase{"WakeUpChecks", 0, Gesture::kWakeUp, true, false},
-                      GuardCase{"WakeUpWhileBusyIsLost", 1, Gesture::kWakeUp, false, false},
-                      GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false},
-                      GuardCase{"BalloonClickRunsTheProgram", 0, Gesture::kBalloonClick, false, true},
-                      GuardCase{"BalloonClickWhileBusyStillRuns", 1, Gesture::kBalloonClick, false, true}),
+    ::testing::Values(GuardCase{"TickChecks", 0, Gesture::kCheckTick, true, false, false},
+                      GuardCase{"TickWhileBusyIsLost", 1, Gesture::kCheckTick, false, false, false},
+                      GuardCase{"SingleClickChecks", 0, Gesture::kSingleClick, true, false, true},
+                      GuardCase{"SingleClickWhileBusyIsLost", 1, Gesture::kSingleClick, false, false, false},
+                      GuardCase{"DoubleClickWhileBusyStillRuns", 1, Gesture::kDoubleClick, false, true, false},
+                      GuardCase{"WakeUpChecks", 0, Gesture::kWakeUp, true, false, false},
+                      GuardCase{"WakeUpWhileBusyIsLost", 1, Gesture::kWakeUp, false, false, false},
+                      GuardCase{"GoingToSleepStartsNothing", 0, Gesture::kGoingToSleep, false, false, false},
+                      GuardCase{"BalloonClickRunsTheProgram", 0, Gesture::kBalloonClick, false, true, false},
+                      GuardCase{"BalloonClickWhileBusyStillRuns", 1, Gesture::kBalloonClick, false, true, false},
+                      GuardCase{"MenuCheckNowChecks", 0, Gesture::kMenuCheckNow, true, false, true}),
     test_support::CaseName());
 
 // Messages for another tray identifier: no timer, no log line, no check, no program, no menu.

@@ -6,42 +6,11 @@
 #include <sstream>
 #include <thread>
 
-#include "res/resource.h"
 #include "support/screenshot.h"
 #include "support/wine.h"
 
-namespace {
-
-struct Face {
-  int icon;          // resource number
-  const char* name;  // its image: <build>/res/<name>.ico
-};
-const Face kFaces[] = {{IDI_IDLE, "idle"},
-                       {IDI_MAIL, "mail"},
-                       {IDI_NOMAIL, "nomail"},
-                       {IDI_NETERROR, "error"},
-                       {IDI_CHECKING, "checking"}};
-
-QImage FaceImage(const Face& face) {
-  QImage image(QString::fromStdString(std::string(TINDRELL_BINARY_DIR) + "/res/" + face.name + ".ico"));
-  return image.convertToFormat(QImage::Format_ARGB32);
-}
-
-}  // namespace
-
 std::vector<QRect> WineScreen::WindowsOfClass(const std::string& windowClass) const {
-  std::map<std::string, std::string> env = desktop_.Environment();
-  std::istringstream ids(RunCommand({"xdotool", "search", "--onlyvisible", "--class", windowClass}, env, 5000).output);
-  std::vector<QRect> windows;
-  for (std::string id; std::getline(ids, id);) {
-    std::istringstream shell(RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, env, 5000).output);
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(shell, line);)
-      if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
-    if (values["WIDTH"] > 1 && values["HEIGHT"] > 1)
-      windows.emplace_back(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-  }
-  return windows;
+  return desktop_.WindowsOfClass(windowClass);
 }
 
 QRect WineScreen::WindowNamed(const std::string& name) const {
@@ -62,14 +31,7 @@ QRect WineScreen::WaitForWindow(const std::string& name, int timeoutMs) const {
   return window;
 }
 
-int WineScreen::TrayFace() const {
-  QImage shot = desktop_.Screenshot().convertToFormat(QImage::Format_ARGB32);
-  QRect box = Desktop::FindTrayIcon(shot);
-  if (box.width() != 16 || box.height() != 16) return 0;
-  for (const Face& face : kFaces)
-    if (test_support::IconMismatches(shot, box.topLeft(), FaceImage(face)) == 0) return face.icon;
-  return 0;
-}
+int WineScreen::TrayFace() const { return test_support::TrayFace(desktop_.Screenshot()); }
 
 bool WineScreen::WaitForFace(int icon, int timeoutMs) const {
   return Eventually([&] { return TrayFace() == icon; }, timeoutMs);
@@ -133,21 +95,7 @@ std::string WineScreen::Ocr(const std::string& png) const {
   return line;
 }
 
-std::vector<QPoint> WineScreen::MenuItems(const QRect& menu) const {
-  QImage shot = desktop_.Screenshot().copy(menu);
-  // An item row holds black text (a mnemonic's underline a few rows below); a separator holds none.
-  std::vector<std::pair<int, int>> bands;
-  for (int y = 3; y < shot.height() - 3; ++y) {
-    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), IsBlack) == 0) continue;
-    if (!bands.empty() && y - bands.back().second <= 3)
-      bands.back().second = y;
-    else
-      bands.emplace_back(y, y);
-  }
-  std::vector<QPoint> items;
-  for (auto [top, bottom] : bands) items.emplace_back(menu.x() + menu.width() / 3, menu.y() + (top + bottom) / 2);
-  return items;
-}
+std::vector<QPoint> WineScreen::MenuItems(const QRect& menu) const { return desktop_.MenuItems(menu); }
 
 void WineScreen::Click(QPoint at, int button) const {
   std::vector<std::string> command{"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())};
