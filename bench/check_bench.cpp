@@ -1,6 +1,8 @@
 // One check side by side in one run: Tindrell in this process, the minimal blocking client, fetchmail's check
 // mode and mpop's status mode against the same Dovecot; round trips and bytes through a counting proxy.
-// "soak N": N checks in this process, memory and descriptors sampled every thousand.
+// "tls N": the same over TLS, every client verifying the server against a test CA; Tindrell both with TLS from
+// the first byte and with STARTTLS. "soak N [none|tls|starttls]": N checks in this process, memory and
+// descriptors sampled every thousand; with a security named, against the Dovecot of the TLS comparison.
 //
 // Tindrell runs its own WinMain and message loop here; the bench acts from inside that loop as a user would:
 // it posts IDM_CHECK_NOW and reads the face each time the loop is about to wait (aboutToBlock), which gives
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "app/app_state.h"
 #include "process/application.h"
@@ -26,6 +29,7 @@
 #include "res/resource.h"
 #include "support/dovecot.h"
 #include "support/temp_store.h"
+#include "support/test_certificates.h"
 #include "testing.h"
 #include "wire_proxy.h"
 
@@ -105,6 +109,25 @@ void OnAboutToBlock() {
   Continue();
 }
 
+// With TLS, Dovecot has a certificate (ssl = required, STLS on the plain port, a port with TLS from the first
+// byte) and every client verifies it against the test CA.
+bool tlsMode = false;
+std::string caFile;
+std::vector<std::string> clients = {"Tindrell", "minimal", "fetchmail", "mpop"};
+const std::vector<std::string> kTlsClients = {"Tindrell", "Tindrell STARTTLS", "minimal", "fetchmail", "mpop"};
+bool IsOurs(const std::string& client) { return client.rfind("Tindrell", 0) == 0; }
+
+int SecurityOf(const std::string& client) {
+  if (!tlsMode) return SECURITY_NONE;
+  return client == "Tindrell STARTTLS" ? SECURITY_STARTTLS : SECURITY_TLS;
+}
+struct Ports {
+  int plain, tls;
+};
+int PortOf(const std::string& client, Ports ports) {
+  return SecurityOf(client) == SECURITY_TLS ? ports.tls : ports.plain;
+}
+
 struct Box {
   std::string user;
   int messages;
@@ -112,29 +135,36 @@ struct Box {
 const std::vector<Box> kBoxes = {{"m0", 0}, {"m3", 3}, {"m10000", 10000}};
 
 // The peers' command lines for a mailbox on a port, their configuration files written in folder.
+// With TLS each speaks it from the first byte.
 std::vector<std::string> PeerCommand(const std::string& peer, const std::string& folder, const Box& box, int port) {
   std::string p = std::to_string(port);
+  if (peer == "minimal" && tlsMode) return {BENCH_MIN_TLS_CLIENT, "127.0.0.1", p, box.user, kPassword, caFile};
   if (peer == "minimal") return {BENCH_MIN_CLIENT, "127.0.0.1", p, box.user, kPassword};
   std::string rc = folder + "/" + peer + "-" + box.user + "-" + p;
   if (peer == "fetchmail") {
     WriteFileBytes(rc, "poll 127.0.0.1 proto pop3 port " + p + " user \"" + box.user + "\" password \"" + kPassword +
-                           "\" sslproto ''\n");
+                           (tlsMode ? "\"\n" : "\" sslproto ''\n"));
     chmod(rc.c_str(), 0600);
-    return {"fetchmail", "-c", "-a", "--auth", "password", "--nosyslog", "-f", rc};
+    std::vector<std::string> command = {"fetchmail", "-c", "-a", "--auth", "password", "--nosyslog", "-f", rc};
+    // fetchmail matches a certificate against host names only, never an address: it is told 127.0.0.1's name.
+    if (tlsMode)
+      command.insert(command.end(), {"--ssl", "--sslcertck", "--sslcertfile", caFile, "--sslcommonname", "localhost"});
+    return command;
   }
-  WriteFileBytes(rc, "account default\nhost 127.0.0.1\nport " + p + "\ntls off\nauth user\nuser " + box.user +
-                         "\npassword " + kPassword + "\ndelivery mbox " + folder + "/mbox\n");
+  WriteFileBytes(rc, "account default\nhost 127.0.0.1\nport " + p +
+                         (tlsMode ? "\ntls on\ntls_starttls off\ntls_trust_file " + caFile : std::string("\ntls off")) +
+                         "\nauth user\nuser " + box.user + "\npassword " + kPassword + "\ndelivery mbox " + folder +
+                         "/mbox\n");
   chmod(rc.c_str(), 0600);
   return {"mpop", "-C", rc, "-s", "-q"};
 }
-const std::vector<std::string> kPeers = {"minimal", "fetchmail", "mpop"};
-const std::vector<std::string> kClients = {"Tindrell", "minimal", "fetchmail", "mpop"};
 
 struct Samples {
   std::vector<double> wall, face, cpu, sys;
 };
 std::map<std::pair<std::string, int>, Samples> samples;  // by client and mailbox
-std::map<std::pair<std::string, int>, WireCount> wire;
+std::map<std::pair<std::string, int>, std::vector<WireCount>> wire;  // one per counted run
+std::map<std::string, long> peakKb;                                  // the peers' largest, from the counted runs
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -147,9 +177,10 @@ double Mean(const std::vector<double>& v) {
   return v.empty() ? 0 : sum / v.size();
 }
 
-void UseBox(const Box& box, int port) {
+void UseBox(const Box& box, int port, int security) {
   snprintf(App.settings.User, sizeof App.settings.User, "%s", box.user.c_str());
   App.settings.Port = port;
+  App.settings.Security = security;
 }
 
 // fetchmail -c exits 1 when there is no mail; anything else is a failed check.
@@ -158,11 +189,13 @@ bool PeerSucceeded(const std::string& peer, const ProcessResult& r, const Box& b
   return code == 0 || (peer == "fetchmail" && box.messages == 0 && code == 1);
 }
 
+// A counted run (through the proxy, not timed) also takes the peer's peak memory.
 void PeerRun(const std::string& peer, const std::string& folder, size_t b, int port, bool record, bool verify,
-             const std::map<std::string, std::string>& env) {
-  ProcessResult r = RunProcess(PeerCommand(peer, folder, kBoxes[b], port), env, verify);
+             const std::map<std::string, std::string>& env, bool counted = false) {
+  ProcessResult r = RunProcess(PeerCommand(peer, folder, kBoxes[b], port), env, verify, counted);
   if (verify && !PeerSucceeded(peer, r, kBoxes[b]))
     return Fail(peer + " failed on " + kBoxes[b].user + " (status " + std::to_string(r.status) + "):\n" + r.output);
+  if (counted) peakKb[peer] = std::max(peakKb[peer], r.peakKb);
   if (record) {
     Samples& s = samples[{peer, static_cast<int>(b)}];
     s.wall.push_back(r.wallMs);
@@ -171,48 +204,68 @@ void PeerRun(const std::string& peer, const std::string& folder, size_t b, int p
   }
 }
 
-void PlanCompare(int rounds, int dovecotPort, const std::string& folder, WireProxy& proxy) {
+// A proxy in front of Dovecot's plain port and, with TLS, one in front of its TLS port.
+struct Proxies {
+  WireProxy plain;
+  std::optional<WireProxy> tls;
+  Ports ports() const { return {plain.Port(), tls ? tls->Port() : plain.Port()}; }
+  WireProxy& Of(const std::string& client) { return SecurityOf(client) == SECURITY_TLS ? *tls : plain; }
+};
+
+void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& proxies) {
   const int kWarmUp = 3;
   std::map<std::string, std::string> env = {{"HOME", folder}};
   for (int round = 0; round < kWarmUp + rounds; ++round) {
     bool record = round >= kWarmUp;
-    for (size_t b = 0; b < kBoxes.size(); ++b) {
-      Then([=] {
-        UseBox(kBoxes[b], dovecotPort);
-        TindrellCheck(true, [=](const CheckTimes& t) {
-          if (!record) return;
-          Samples& s = samples[{"Tindrell", static_cast<int>(b)}];
-          s.face.push_back(t.faceMs);
-          s.wall.push_back(t.endMs);
-          s.cpu.push_back(t.cpuMs);
-          s.sys.push_back(t.sysMs);
-        });
-      });
-      for (const std::string& peer : kPeers)
+    for (size_t b = 0; b < kBoxes.size(); ++b)
+      for (const std::string& client : clients)
         Then([=] {
-          PeerRun(peer, folder, b, dovecotPort, record, round == 0, env);
-          if (!failed) Continue();
+          if (!IsOurs(client)) {
+            PeerRun(client, folder, b, PortOf(client, dovecot), record, round == 0, env);
+            if (!failed) Continue();
+            return;
+          }
+          UseBox(kBoxes[b], PortOf(client, dovecot), SecurityOf(client));
+          TindrellCheck(true, [=](const CheckTimes& t) {
+            if (!record) return;
+            Samples& s = samples[{client, static_cast<int>(b)}];
+            s.face.push_back(t.faceMs);
+            s.wall.push_back(t.endMs);
+            s.cpu.push_back(t.cpuMs);
+            s.sys.push_back(t.sysMs);
+          });
         });
-    }
   }
-  // One more check of each through the proxy, counted.
-  for (size_t b = 0; b < kBoxes.size(); ++b) {
-    Then([=, &proxy] {
-      UseBox(kBoxes[b], proxy.Port());
-      TindrellCheck(true, [=, &proxy](const CheckTimes&) { wire[{"Tindrell", static_cast<int>(b)}] = proxy.Take(); });
-    });
-    for (const std::string& peer : kPeers)
-      Then([=, &proxy] {
-        PeerRun(peer, folder, b, proxy.Port(), false, false, env);
-        wire[{peer, static_cast<int>(b)}] = proxy.Take();
-        Continue();
-      });
-  }
+  // A few more checks of each through the proxy, counted: whether a client's last write (a close notify)
+  // still crosses before the server's close is a race, so the medians are shown.
+  const int kCountedRuns = 5;
+  for (int run = 0; run < kCountedRuns; ++run)
+    for (size_t b = 0; b < kBoxes.size(); ++b)
+      for (const std::string& client : clients)
+        Then([=, &proxies] {
+          WireProxy& proxy = proxies.Of(client);
+          std::vector<WireCount>& counts = wire[{client, static_cast<int>(b)}];
+          if (!IsOurs(client)) {
+            PeerRun(client, folder, b, PortOf(client, proxies.ports()), false, false, env, true);
+            counts.push_back(proxy.Take());
+            Continue();
+            return;
+          }
+          UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client));
+          TindrellCheck(true, [&counts, &proxy](const CheckTimes&) { counts.push_back(proxy.Take()); });
+        });
+}
+
+long StatusKb(const char* field) {
+  std::string status = ReadFileBytes("/proc/self/status");
+  size_t at = status.find(field);
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + strlen(field) + 1);
 }
 
 void ReportCompare(int rounds) {
-  fprintf(report, "\n%d measured rounds, interleaved (Tindrell, minimal, fetchmail, mpop per mailbox and round)\n\n",
-          rounds);
+  std::string order;
+  for (const std::string& client : clients) order += (order.empty() ? "" : ", ") + client;
+  fprintf(report, "\n%d measured rounds, interleaved (%s per mailbox and round)\n\n", rounds, order.c_str());
   fprintf(
       report,
       "| Messages | Client | Check ms (median) | p90 ms | CPU ms per check (mean) | of it system | CPU ms (median) | "
@@ -222,9 +275,9 @@ void ReportCompare(int rounds) {
   for (size_t b = 0; b < kBoxes.size(); ++b) {
     auto wallOf = [&](const std::string& c) { return Median(samples[{c, static_cast<int>(b)}].wall); };
     auto cpuOf = [&](const std::string& c) { return Mean(samples[{c, static_cast<int>(b)}].cpu); };
-    for (const std::string& client : kClients) {
+    for (const std::string& client : clients) {
       Samples& s = samples[{client, static_cast<int>(b)}];
-      bool ours = client == "Tindrell";
+      bool ours = IsOurs(client);
       std::vector<double> shown = ours ? s.face : s.wall;
       double check = Median(shown);
       std::sort(shown.begin(), shown.end());
@@ -242,17 +295,22 @@ void ReportCompare(int rounds) {
   fprintf(report, "\n| Messages | Client | Connections | Round trips | Bytes to server | Bytes to client |\n");
   fprintf(report, "|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < kBoxes.size(); ++b)
-    for (const std::string& client : kClients) {
-      const WireCount& w = wire[{client, static_cast<int>(b)}];
-      fprintf(report, "| %d | %s | %d | %d | %ld | %ld |\n", kBoxes[b].messages, client.c_str(), w.connections,
-              w.roundTrips, w.toServer, w.toClient);
+    for (const std::string& client : clients) {
+      const std::vector<WireCount>& runs = wire[{client, static_cast<int>(b)}];
+      auto median = [&](auto field) {
+        std::vector<double> v;
+        for (const WireCount& w : runs) v.push_back(static_cast<double>(w.*field));
+        return static_cast<long>(Median(v));
+      };
+      fprintf(report, "| %d | %s | %ld | %ld | %ld | %ld |\n", kBoxes[b].messages, client.c_str(),
+              median(&WireCount::connections), median(&WireCount::roundTrips), median(&WireCount::toServer),
+              median(&WireCount::toClient));
     }
-}
-
-long StatusKb(const char* field) {
-  std::string status = ReadFileBytes("/proc/self/status");
-  size_t at = status.find(field);
-  return at == std::string::npos ? -1 : atol(status.c_str() + at + strlen(field) + 1);
+  fprintf(report, "\n| Client | Peak RSS kB |\n|---|---|\n");
+  fprintf(report, "| Tindrell (this process, every check of the run) | %ld |\n", StatusKb("VmHWM:"));
+  for (const std::string& client : clients)
+    if (!IsOurs(client))
+      fprintf(report, "| %s (largest of its counted runs) | %ld |\n", client.c_str(), peakKb[client]);
 }
 
 int OpenDescriptors() {
@@ -261,9 +319,9 @@ int OpenDescriptors() {
   return n - 1;  // the iterator's own
 }
 
-void PlanSoak(int checks, int port) {
+void PlanSoak(int checks, int port, int security) {
   Then([=] {
-    UseBox(kBoxes[1], port);
+    UseBox(kBoxes[1], port, security);
     fprintf(report,
             "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check | CPU ms per check |\n"
             "|---|---|---|---|---|---|\n");
@@ -292,6 +350,11 @@ void PlanSoak(int checks, int port) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "compare";
   int count = argc > 2 ? atoi(argv[2]) : (mode == "soak" ? 10000 : 100);
+  std::string soakSecurity = mode == "soak" && argc > 3 ? argv[3] : "";
+  tlsMode = mode == "tls";
+  if (tlsMode) clients = kTlsClients;
+  int security = soakSecurity == "tls" ? SECURITY_TLS : soakSecurity == "starttls" ? SECURITY_STARTTLS : SECURITY_NONE;
+  if (tlsMode) security = SecurityOf(clients[0]);
   report = fdopen(fcntl(1, F_DUPFD_CLOEXEC, 3), "w");
   int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   dup2(devNull, 1);
@@ -299,22 +362,36 @@ int main(int argc, char** argv) {
 
   std::vector<Mailbox> boxes;
   for (const Box& b : kBoxes) boxes.push_back({b.user, kPassword, b.messages});
-  Dovecot dovecot(boxes);
+  std::optional<test_support::TestCertificates> certificates;
+  std::optional<test_support::TrustOnly> trust;
+  DovecotTls tls;
+  if (tlsMode || !soakSecurity.empty()) {
+    certificates.emplace();
+    caFile = certificates->CaFile();
+    trust.emplace(caFile);  // Tindrell's trust: the test CA alone
+    tls = {certificates->CertificateFile(test_support::ServerCertificate::kGood),
+           certificates->KeyFile(test_support::ServerCertificate::kGood)};
+  }
+  Dovecot dovecot(boxes, "127.0.0.1", tls);
   std::string why;
   if (!dovecot.Started(&why)) {
     fprintf(stderr, "Dovecot did not start: %s\n", why.c_str());
     return 1;
   }
+  Ports ports = {dovecot.Port(), tls.certificateFile.empty() ? dovecot.Port() : dovecot.TlsPort()};
+  int port = security == SECURITY_TLS ? ports.tls : ports.plain;
   TempStore store;
   TempDir folder;
   chmod(folder.Path().c_str(), 0700);
   for (auto [name, value] : std::map<std::string, std::string>{{"POPAddress", "127.0.0.1"},
-                                                               {"Port", std::to_string(dovecot.Port())},
+                                                               {"Port", std::to_string(port)},
                                                                {"User", "m3"},
                                                                {"Password", kPassword},
-                                                               {"Interval", "35791"}})
+                                                               {"Interval", "35791"},
+                                                               {"Security", std::to_string(security)}})
     store.Put(name, value);
-  WireProxy proxy(dovecot.Port());
+  Proxies proxies{WireProxy(ports.plain), {}};
+  if (tlsMode) proxies.tls.emplace(ports.tls);
 
   layer::InitApplication(argc, argv);
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
@@ -325,9 +402,9 @@ int main(int argc, char** argv) {
     });
   });
   if (mode == "soak")
-    PlanSoak(count, dovecot.Port());
+    PlanSoak(count, port, security);
   else
-    PlanCompare(count, dovecot.Port(), folder.Path(), proxy);
+    PlanCompare(count, ports, folder.Path(), proxies);
   QTimer::singleShot(0, RunNext);
   static char emptyCommandLine[] = "";
   int code = WinMain(layer::ModuleInstance(), nullptr, emptyCommandLine, SW_SHOWDEFAULT);

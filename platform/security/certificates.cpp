@@ -14,6 +14,7 @@
 #include <string>
 
 #include "security/security_objects.h"
+#include "security/trust_store.h"
 
 namespace layer {
 
@@ -117,9 +118,9 @@ w32::BOOL w32::CertGetCertificateChain(HCERTCHAINENGINE, PCCERT_CONTEXT context,
   using namespace layer;
   Certificate* certificate = FromContext(context);
   if (certificate == nullptr || chainContext == nullptr) return FALSE;
-  X509_STORE* trust = X509_STORE_new();
+  X509_STORE* trust = TrustStore();
   X509_STORE_CTX* store = X509_STORE_CTX_new();
-  bool built = trust != nullptr && store != nullptr && X509_STORE_set_default_paths(trust) == 1 &&
+  bool built = trust != nullptr && store != nullptr &&
                X509_STORE_CTX_init(store, trust, certificate->x509, certificate->sent) == 1;
   auto* chain = new CertificateChain;
   chain->context.cbSize = sizeof chain->context;

@@ -12,6 +12,7 @@
 #include "security/security_buffers.h"
 #include "security/security_objects.h"
 #include "security/tls_record.h"
+#include "security/trust_store.h"
 
 namespace layer {
 namespace {
@@ -37,6 +38,16 @@ TlsContext* NewContext(TlsCredential* credential, const char* target, ULONG req)
   BIO_set_mem_eof_return(tls->in, -1);  // an empty input means "wait for more", never end of stream
   SSL_set_bio(tls->ssl, tls->in, tls->out);
   tls->manualValidation = credential->manualValidation || (req & ISC_REQ_MANUAL_CRED_VALIDATION) != 0;
+  // Only the handshake's own check needs the trust; by hand, the chain calls take it.
+  if (!tls->manualValidation) {
+    X509_STORE* trust = TrustStore();
+    bool trusted = trust != nullptr && SSL_set1_verify_cert_store(tls->ssl, trust) == 1;
+    X509_STORE_free(trust);
+    if (!trusted) {
+      delete tls;  // frees the BIOs with the SSL
+      return nullptr;
+    }
+  }
   if (target != nullptr && *target != '\0') {
     bool literal = IsAddressLiteral(target);
     if (!literal) SSL_set_tlsext_host_name(tls->ssl, target);

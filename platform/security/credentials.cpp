@@ -1,6 +1,6 @@
 // AcquireCredentialsHandleA (SCHANNEL_CRED or SCH_CREDENTIALS), QueryCredentialsAttributesA and
-// FreeCredentialsHandle: one client SSL_CTX per credential, TLS 1.2 at least, AEAD suites only, trust
-// from OpenSSL's default paths; the handle registry.
+// FreeCredentialsHandle: client credentials on a shared SSL_CTX, TLS 1.2 at least, AEAD suites only
+// (the trust is set on each connection); the handle registry.
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -16,6 +16,30 @@ std::mutex listMutex;
 std::set<const void*>& Listed() {
   static std::set<const void*> objects;
   return objects;
+}
+
+// One client SSL_CTX per protocol range for the process's life: OpenSSL 3 fetches every cipher, group and
+// signature algorithm again for each new one, which cost as much as a check's handshake. A client context
+// keeps no sessions and each connection gets its own trust and verification, so credentials share nothing
+// they could tell apart.
+SSL_CTX* SharedContext(int lowest, int highest) {
+  static std::mutex contextMutex;
+  static SSL_CTX* made[2][2];  // by lowest and highest being TLS 1.3; never freed, as the library's own tables
+  std::lock_guard lock(contextMutex);
+  SSL_CTX*& ctx = made[lowest == TLS1_3_VERSION][highest == TLS1_3_VERSION];
+  if (ctx == nullptr) {
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr || SSL_CTX_set_min_proto_version(ctx, lowest) != 1 ||
+        SSL_CTX_set_max_proto_version(ctx, highest) != 1 ||
+        SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20") != 1) {
+      SSL_CTX_free(ctx);
+      ctx = nullptr;
+      return nullptr;
+    }
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  }
+  SSL_CTX_up_ref(ctx);
+  return ctx;
 }
 
 }  // namespace
@@ -89,25 +113,14 @@ w32::SECURITY_STATUS w32::AcquireCredentialsHandleA(LPSTR, LPSTR package, ULONG 
   // Older protocols are never offered, whatever is asked for; a request that leaves none fails.
   if (request.protocols == 0) return SEC_E_ALGORITHM_MISMATCH;
 
+  int lowest = (request.protocols & SP_PROT_TLS1_2_CLIENT) ? TLS1_2_VERSION : TLS1_3_VERSION;
+  int highest = (request.protocols & SP_PROT_TLS1_3_CLIENT) ? TLS1_3_VERSION : TLS1_2_VERSION;
+  SSL_CTX* ctx = SharedContext(lowest, highest);
+  if (ctx == nullptr) return SEC_E_INTERNAL_ERROR;
   auto* object = new TlsCredential;
-  object->ctx = SSL_CTX_new(TLS_client_method());
+  object->ctx = ctx;
   object->protocols = request.protocols;
   object->manualValidation = request.manualValidation;
-  bool ready = object->ctx != nullptr;
-  if (ready) {
-    int lowest = (request.protocols & SP_PROT_TLS1_2_CLIENT) ? TLS1_2_VERSION : TLS1_3_VERSION;
-    int highest = (request.protocols & SP_PROT_TLS1_3_CLIENT) ? TLS1_3_VERSION : TLS1_2_VERSION;
-    ready = SSL_CTX_set_min_proto_version(object->ctx, lowest) == 1 &&
-            SSL_CTX_set_max_proto_version(object->ctx, highest) == 1 &&
-            SSL_CTX_set_cipher_list(object->ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20") == 1;
-    // Only the handshake's own check needs the trust store; by hand, the chain calls load it.
-    if (ready && !object->manualValidation) ready = SSL_CTX_set_default_verify_paths(object->ctx) == 1;
-    SSL_CTX_set_options(object->ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-  }
-  if (!ready) {
-    delete object;
-    return SEC_E_INTERNAL_ERROR;
-  }
   ToSecHandle(object, credential);
   if (expiry != nullptr) *expiry = {0xFFFFFFFF, 0x7FFFFFFF};
   return SEC_E_OK;

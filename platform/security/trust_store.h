@@ -1,0 +1,11 @@
+// The system's trust for the handshake's own check and for the chain calls.
+#pragma once
+#include <openssl/x509_vfy.h>
+
+namespace layer {
+
+// OpenSSL's default paths (SSL_CERT_FILE and SSL_CERT_DIR when set), loaded once and again only when those
+// names or the file change; a new reference for the caller to free, or null.
+X509_STORE* TrustStore();
+
+}  // namespace layer
