@@ -12,6 +12,9 @@ static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | 
                               ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
                               ISC_REQ_MANUAL_CRED_VALIDATION;
 
+static const DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+static const DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+
 static enum ChannelEvent SecurityFailed(SECURITY_STATUS status) {
   App.Channel.LastStatus = status;
   return CHANNEL_SECURITY_ERROR;
@@ -93,18 +96,53 @@ static enum ChannelEvent ContinueHandshake() {
   return CHANNEL_WAITING;
 }
 
+SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int count, CredHandle* credentials) {
+  SECURITY_STATUS status = SEC_E_ALGORITHM_MISMATCH;
+  for (int i = 0; i < count; i++) {
+    status = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, records[i].Data, NULL,
+                                       NULL, credentials, NULL);
+    if (status != SEC_E_OK) {
+      LogPrintf("%s refused: 0x%08X\n", records[i].Name, (unsigned)status);
+      continue;
+    }
+    // A package may take a record and not honour its limits: Wine 8 takes SCH_CREDENTIALS and
+    // ignores its TLS_PARAMETERS. The protocol bits rise with the version.
+    SecPkgCred_SupportedProtocols supported;
+    memset(&supported, 0, sizeof supported);
+    if (QueryCredentialsAttributesA(credentials, SECPKG_ATTR_SUPPORTED_PROTOCOLS, &supported) == SEC_E_OK &&
+        supported.grbitProtocol != 0 && (supported.grbitProtocol & (SP_PROT_TLS1_2_CLIENT - 1)) == 0) {
+      return SEC_E_OK;
+    }
+    LogPrintf("%s would allow protocols 0x%08X\n", records[i].Name, (unsigned)supported.grbitProtocol);
+    FreeCredentialsHandle(credentials);
+    status = SEC_E_ALGORITHM_MISMATCH;
+  }
+  return status;
+}
+
 enum ChannelEvent ChannelStart(const char* serverName) {
   SecureChannel& c = App.Channel;
-  SCHANNEL_CRED cred;
   ChannelClose();
   memset(&c, 0, sizeof c);
   snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
-  memset(&cred, 0, sizeof cred);
-  cred.dwVersion = SCHANNEL_CRED_VERSION;
-  cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
-  cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-  SECURITY_STATUS status = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, &cred,
-                                                     NULL, NULL, &c.Credentials, NULL);
+  // TLS 1.3 needs the newer record; a system without it gets the older one, which stops at TLS 1.2
+  // on Windows.
+  TLS_PARAMETERS parameters;
+  memset(&parameters, 0, sizeof parameters);
+  parameters.grbitDisabledProtocols = ~(DWORD)kProtocols;
+  SCH_CREDENTIALS newer;
+  memset(&newer, 0, sizeof newer);
+  newer.dwVersion = SCH_CREDENTIALS_VERSION;
+  newer.dwFlags = kCredentialFlags;
+  newer.cTlsParameters = 1;
+  newer.pTlsParameters = &parameters;
+  SCHANNEL_CRED older;
+  memset(&older, 0, sizeof older);
+  older.dwVersion = SCHANNEL_CRED_VERSION;
+  older.grbitEnabledProtocols = kProtocols;
+  older.dwFlags = kCredentialFlags;
+  const CredentialRecord records[2] = {{"SCH_CREDENTIALS", &newer}, {"SCHANNEL_CRED", &older}};
+  SECURITY_STATUS status = ChannelAcquireCredentials(records, 2, &c.Credentials);
   if (status != SEC_E_OK) return SecurityFailed(status);
   c.Open = 1;
 

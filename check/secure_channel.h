@@ -29,6 +29,14 @@ enum ChannelEvent {
   CHANNEL_NETWORK_ERROR    // a receive or send failed; WSAGetLastError() holds the code
 };
 
+// A credential record for the security package (authentication data), named for the log.
+struct CredentialRecord {
+  const char* Name;
+  void* Data;
+};
+// Credentials from the first record the package takes and holds to TLS 1.2 at least; the log says
+// why each record before it was passed over.
+SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int count, CredHandle* credentials);
 // Starts the handshake on App.SessionSocket for serverName (sends the first flight).
 enum ChannelEvent ChannelStart(const char* serverName);
 // Handler of a read event while the channel is open: receives, then either goes on with the

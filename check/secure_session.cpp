@@ -72,7 +72,9 @@ static void OnEstablished() {
   char text[4096];
   int length = 0;
   int serial = App.CheckSerial;
-  Deliver(ChannelTakeText(text, sizeof text, &length), text, length);
+  // Apart from the call: the count must be read after it fills it in.
+  enum ChannelEvent event = ChannelTakeText(text, sizeof text, &length);
+  Deliver(event, text, length);
   // What came while the question was open was not received then: it is now.
   if (verdict != 0 && App.CheckSerial == serial && App.SessionSocket != INVALID_SOCKET) OnSecureRead(App.SessionSocket);
 }

@@ -15,6 +15,9 @@
 #define SECURITY_WIN32
 #include <security.h>
 #include <schannel.h>
+#ifndef TLS_PARAMS_OPTIONAL
+#include "decl/sch_credentials.h"
+#endif
 #include <io.h>
 #include <sys/stat.h>
 #define PATH_SEPARATOR_CHAR '\\'

@@ -108,6 +108,13 @@ struct SCHANNEL_CRED {
   DWORD dwCredFormat;
 };
 
+struct UNICODE_STRING;  // only pointed at: the layer agrees no application protocol
+#include "sch_credentials.h"
+
+struct SecPkgCred_SupportedProtocols {
+  DWORD grbitProtocol;
+};
+
 struct CERT_TRUST_STATUS {
   DWORD dwErrorStatus;
   DWORD dwInfoStatus;
@@ -169,6 +176,7 @@ SECURITY_STATUS AcquireCredentialsHandleA(LPSTR principal, LPSTR package, ULONG 
                                           PVOID authData, PVOID getKeyFn, PVOID getKeyArgument,
                                           PCredHandle credential, PTimeStamp expiry);
 SECURITY_STATUS FreeCredentialsHandle(PCredHandle credential);
+SECURITY_STATUS QueryCredentialsAttributesA(PCredHandle credential, ULONG attribute, void* buffer);
 SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle context, SEC_CHAR* targetName,
                                            ULONG contextReq, ULONG reserved1, ULONG targetDataRep,
                                            PSecBufferDesc input, ULONG reserved2, PCtxtHandle newContext,
@@ -195,6 +203,7 @@ BOOL CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD flags, void* reserved, c
 #define UNISP_NAME_A "Microsoft Unified Security Protocol Provider"
 #define SECPKG_CRED_OUTBOUND 0x00000002
 #define SCHANNEL_CRED_VERSION 0x00000004
+#define SCH_CREDENTIALS_VERSION 0x00000005
 #define SCH_CRED_MANUAL_CRED_VALIDATION 0x00000008
 #define SCH_CRED_NO_DEFAULT_CREDS 0x00000010
 #define SCH_USE_STRONG_CRYPTO 0x00400000
@@ -224,6 +233,7 @@ BOOL CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD flags, void* reserved, c
 #define SECBUFFER_ALERT 17
 
 #define SECPKG_ATTR_STREAM_SIZES 4
+#define SECPKG_ATTR_SUPPORTED_PROTOCOLS 0x58
 #define SECPKG_ATTR_REMOTE_CERT_CONTEXT 0x53
 #define SECPKG_ATTR_CONNECTION_INFO 0x5a
 #define SECPKG_ATTR_CIPHER_INFO 0x64

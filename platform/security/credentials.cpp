@@ -1,5 +1,6 @@
-// AcquireCredentialsHandleA and FreeCredentialsHandle: client credentials on a shared SSL_CTX, TLS 1.2
-// at least, AEAD suites only (the trust is set on each connection); the handle registry.
+// AcquireCredentialsHandleA (SCHANNEL_CRED or SCH_CREDENTIALS), QueryCredentialsAttributesA and
+// FreeCredentialsHandle: client credentials on a shared SSL_CTX, TLS 1.2 at least, AEAD suites only
+// (the trust is set on each connection); the handle registry.
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -58,31 +59,80 @@ bool IsListed(const void* object) {
 
 }  // namespace layer
 
+namespace {
+
+constexpr w32::DWORD kOffered = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+
+struct Request {
+  w32::DWORD protocols = kOffered;  // what may be agreed, of kOffered
+  bool manualValidation = false;
+};
+
+// SCHANNEL_CRED names the protocols it allows; none named is the system's choice.
+w32::SECURITY_STATUS ReadSchannelCred(const w32::SCHANNEL_CRED& cred, Request* request) {
+  if (cred.cCreds != 0) return SEC_E_UNKNOWN_CREDENTIALS;
+  if (cred.grbitEnabledProtocols != 0) request->protocols = cred.grbitEnabledProtocols & kOffered;
+  request->manualValidation = (cred.dwFlags & SCH_CRED_MANUAL_CRED_VALIDATION) != 0;
+  return SEC_E_OK;
+}
+
+// SCH_CREDENTIALS names the protocols it disables. An entry for named application protocols never
+// applies, as none is agreed; disabled cipher settings are not supported.
+w32::SECURITY_STATUS ReadSchCredentials(const w32::SCH_CREDENTIALS& cred, Request* request) {
+  if (cred.cCreds != 0) return SEC_E_UNKNOWN_CREDENTIALS;
+  if (cred.cTlsParameters != 0 && cred.pTlsParameters == nullptr) return SEC_E_UNKNOWN_CREDENTIALS;
+  for (w32::DWORD i = 0; i < cred.cTlsParameters; i++) {
+    const w32::TLS_PARAMETERS& parameters = cred.pTlsParameters[i];
+    if (parameters.cDisabledCrypto != 0) return SEC_E_UNSUPPORTED_FUNCTION;
+    if (parameters.cAlpnIds == 0) request->protocols &= ~parameters.grbitDisabledProtocols;
+  }
+  request->manualValidation = (cred.dwFlags & SCH_CRED_MANUAL_CRED_VALIDATION) != 0;
+  return SEC_E_OK;
+}
+
+}  // namespace
+
 w32::SECURITY_STATUS w32::AcquireCredentialsHandleA(LPSTR, LPSTR package, ULONG credentialUse, PVOID, PVOID authData,
                                                     PVOID, PVOID, PCredHandle credential, PTimeStamp expiry) {
   using namespace layer;
   if (package == nullptr || std::strcmp(package, UNISP_NAME_A) != 0) return SEC_E_SECPKG_NOT_FOUND;
   if (credentialUse != SECPKG_CRED_OUTBOUND) return SEC_E_UNSUPPORTED_FUNCTION;
   if (credential == nullptr) return SEC_E_INVALID_HANDLE;
-  const SCHANNEL_CRED* cred = static_cast<const SCHANNEL_CRED*>(authData);
-  if (cred != nullptr && (cred->dwVersion != SCHANNEL_CRED_VERSION || cred->cCreds != 0)) {
-    return SEC_E_UNKNOWN_CREDENTIALS;
+  Request request;
+  // Both records begin with their version.
+  DWORD version = authData != nullptr ? *static_cast<const DWORD*>(authData) : 0;
+  SECURITY_STATUS status = SEC_E_OK;
+  if (version == SCHANNEL_CRED_VERSION) {
+    status = ReadSchannelCred(*static_cast<const SCHANNEL_CRED*>(authData), &request);
+  } else if (version == SCH_CREDENTIALS_VERSION) {
+    status = ReadSchCredentials(*static_cast<const SCH_CREDENTIALS*>(authData), &request);
+  } else if (authData != nullptr) {
+    status = SEC_E_UNKNOWN_CREDENTIALS;
   }
-  DWORD protocols = cred != nullptr ? cred->grbitEnabledProtocols : 0;
-  // Older protocols are never offered, whatever is asked for; asking only for them leaves nothing.
-  if (protocols != 0 && (protocols & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
-    return SEC_E_ALGORITHM_MISMATCH;
-  }
+  if (status != SEC_E_OK) return status;
+  // Older protocols are never offered, whatever is asked for; a request that leaves none fails.
+  if (request.protocols == 0) return SEC_E_ALGORITHM_MISMATCH;
 
-  int lowest = (protocols == 0 || (protocols & SP_PROT_TLS1_2_CLIENT)) ? TLS1_2_VERSION : TLS1_3_VERSION;
-  int highest = (protocols == 0 || (protocols & SP_PROT_TLS1_3_CLIENT)) ? TLS1_3_VERSION : TLS1_2_VERSION;
+  int lowest = (request.protocols & SP_PROT_TLS1_2_CLIENT) ? TLS1_2_VERSION : TLS1_3_VERSION;
+  int highest = (request.protocols & SP_PROT_TLS1_3_CLIENT) ? TLS1_3_VERSION : TLS1_2_VERSION;
   SSL_CTX* ctx = SharedContext(lowest, highest);
   if (ctx == nullptr) return SEC_E_INTERNAL_ERROR;
   auto* object = new TlsCredential;
   object->ctx = ctx;
-  object->manualValidation = cred != nullptr && (cred->dwFlags & SCH_CRED_MANUAL_CRED_VALIDATION) != 0;
+  object->protocols = request.protocols;
+  object->manualValidation = request.manualValidation;
   ToSecHandle(object, credential);
   if (expiry != nullptr) *expiry = {0xFFFFFFFF, 0x7FFFFFFF};
+  return SEC_E_OK;
+}
+
+w32::SECURITY_STATUS w32::QueryCredentialsAttributesA(PCredHandle credential, ULONG attribute, void* buffer) {
+  using namespace layer;
+  TlsCredential* object = FromSecHandle<TlsCredential>(credential);
+  if (object == nullptr) return SEC_E_INVALID_HANDLE;
+  if (attribute != SECPKG_ATTR_SUPPORTED_PROTOCOLS) return SEC_E_UNSUPPORTED_FUNCTION;
+  if (buffer == nullptr) return SEC_E_INTERNAL_ERROR;
+  static_cast<SecPkgCred_SupportedProtocols*>(buffer)->grbitProtocol = object->protocols;
   return SEC_E_OK;
 }
 

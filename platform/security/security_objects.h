@@ -12,6 +12,7 @@ namespace layer {
 struct TlsCredential {
   static constexpr w32::ULONG_PTR kTag = 0x43726564;  // which object a handle names
   SSL_CTX* ctx = nullptr;
+  w32::DWORD protocols = 0;  // SP_PROT_TLS1_2_CLIENT and SP_PROT_TLS1_3_CLIENT, as allowed
   bool manualValidation = false;
   ~TlsCredential() { SSL_CTX_free(ctx); }
 };

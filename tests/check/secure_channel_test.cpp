@@ -118,6 +118,7 @@ const ChannelCase kCases[] = {
     {"Whole", [](TlsServerScript&, Seen&) {},
      [](const Seen& s, TlsServer& server, const std::string& log) {
        ExpectDialogue(s, server, log, "TLS: TLSv1.3 TLS_AES_256_GCM_SHA384\n");
+       EXPECT_EQ(log.find("SCH_CREDENTIALS"), std::string::npos) << "the newer record, taken: " << log;
      }},
     {"EveryByteSplit",
      [](TlsServerScript& script, Seen&) { script.handshakeFraming = script.recordFraming = TlsServerScript::kEveryByte; },
@@ -198,6 +199,53 @@ TEST_P(SecureChannelTest, Session) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecureChannelTest, ::testing::ValuesIn(kCases),
                          test_support::CaseName());
+
+// The newer record first, then the older: a record the package refuses is passed over, and said so.
+struct RecordsCase {
+  const char* name;
+  DWORD firstVersion;          // of an SCH_CREDENTIALS that disables everything below TLS 1.2
+  DWORD secondProtocols;       // an SCHANNEL_CRED's enabled protocols
+  SECURITY_STATUS acquired;
+  DWORD protocols;             // the credential's, when acquired
+  std::vector<std::string> logged;
+};
+void PrintTo(const RecordsCase& c, std::ostream* os) { *os << c.name; }
+
+const RecordsCase kRecords[] = {
+    {"FirstTaken", SCH_CREDENTIALS_VERSION, SP_PROT_TLS1_2_CLIENT, SEC_E_OK,
+     SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, {}},
+    {"UnknownFirstRefused", 6, SP_PROT_TLS1_2_CLIENT, SEC_E_OK, SP_PROT_TLS1_2_CLIENT, {"first refused: 0x8009030D"}},
+    {"BothRefused", 6, SP_PROT_TLS1_0_CLIENT, SEC_E_ALGORITHM_MISMATCH, 0,
+     {"first refused: 0x8009030D", "second refused: 0x80090331"}},
+};
+
+class ChannelCredentials : public AppTestWithParam<RecordsCase> {};
+
+TEST_P(ChannelCredentials, ComeFromTheFirstRecordTaken) {
+  const RecordsCase& c = GetParam();
+  StartProgram();
+  App.settings.Logging = 1;
+  TLS_PARAMETERS parameters = {};
+  parameters.grbitDisabledProtocols = ~(DWORD)(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT);
+  SCH_CREDENTIALS first = {};
+  first.dwVersion = c.firstVersion;
+  first.cTlsParameters = 1;
+  first.pTlsParameters = &parameters;
+  SCHANNEL_CRED second = {};
+  second.dwVersion = SCHANNEL_CRED_VERSION;
+  second.grbitEnabledProtocols = c.secondProtocols;
+  const CredentialRecord records[2] = {{"first", &first}, {"second", &second}};
+  CredHandle credentials;
+  ASSERT_EQ(ChannelAcquireCredentials(records, 2, &credentials), c.acquired);
+  EXPECT_EQ(LogMessages(), c.logged);
+  if (c.acquired != SEC_E_OK) return;
+  SecPkgCred_SupportedProtocols supported = {};
+  EXPECT_EQ(QueryCredentialsAttributesA(&credentials, SECPKG_ATTR_SUPPORTED_PROTOCOLS, &supported), SEC_E_OK);
+  EXPECT_EQ(supported.grbitProtocol, c.protocols);
+  FreeCredentialsHandle(&credentials);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ChannelCredentials, ::testing::ValuesIn(kRecords), test_support::CaseName());
 
 struct ReportCase {
   const char* name;

@@ -143,6 +143,11 @@ std::string TestCertificates::Fingerprint(ServerCertificate which) const {
   return hex;
 }
 
+TestCertificates& SharedCertificates() {
+  static TestCertificates certificates;
+  return certificates;
+}
+
 TrustOnly::TrustOnly(const std::string& caFile) {
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");

@@ -26,6 +26,9 @@ class TestCertificates {
   std::string caFile_;
 };
 
+// One set for the whole test binary, made on first use.
+TestCertificates& SharedCertificates();
+
 // Points OpenSSL's default trust at the test CA alone (SSL_CERT_FILE) while it lives.
 class TrustOnly {
  public:

@@ -1,5 +1,6 @@
 // The Windows build, tindrell.exe, under Wine on a private desktop with a tray host: its store in
-// the registry, its checks against the scripted server and Dovecot, its menu, dialogs and launches.
+// the registry, its checks against the scripted server and Dovecot and over Schannel, its menu,
+// dialogs and launches.
 #include "support/regex.h"
 // (first, and kept apart from the others: see there)
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "support/dovecot.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
+#include "support/test_certificates.h"
+#include "support/tls_server.h"
 #include "support/wine.h"
 #include "wine/wine_screen.h"
 
@@ -256,6 +259,61 @@ INSTANTIATE_TEST_SUITE_P(Failures, WindowsBuildFailure,
                          ::testing::Values(FailureCase{"refused", nullptr, "Failed connect.", 10061},
                                            FailureCase{"unresolvable", "no-such-host.invalid",
                                                        "Can't resolve host address", 11001}),
+                         test_support::CaseName());
+
+struct TlsCase {
+  const char* name;
+  bool pinned;  // CertificatePin holds the server certificate's fingerprint
+  int face;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsBuildTls : public WindowsBuild, public ::testing::WithParamInterface<TlsCase> {};
+
+// SSL/TLS through Wine's Schannel, whose crypt32 does not know the test CA: the pinned certificate
+// is accepted and the check goes on; without the pin, and no one to ask, it ends before any login.
+TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
+  const TlsCase& c = GetParam();
+  using test_support::ServerCertificate;
+  test_support::TestCertificates& certificates = test_support::SharedCertificates();
+  test_support::TlsServer server(test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kGood),
+                                                           certificates.KeyFile(ServerCertificate::kGood)));
+  // By name: Wine 8's policy check matches no address in a certificate (127.0.0.1 is "for another name").
+  PointAt("localhost", server.Port());
+  Put("Security", "1");
+  Put("ErrorMessages", "off");
+  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(ServerCertificate::kGood));
+  Start();
+  WaitForFace(c.face);
+  ASSERT_TRUE(program->WaitForLog(c.pinned ? "Disconnecting\n" : "Security Error: ")) << program->Log();
+  std::string log = program->Log();
+  // Wine 8 takes the newer record and ignores its TLS_PARAMETERS, which would allow SSL 3.0 to
+  // TLS 1.1: the older one is used, which Wine holds to TLS 1.2.
+  EXPECT_TRUE(LoggedInOrder(log, {"Connected.\n", "SCH_CREDENTIALS would allow protocols 0x00000AA0\n",
+                                  "TLS: TLSv1.2 "}));
+  EXPECT_EQ(log.find("SCHANNEL_CRED "), std::string::npos) << "the older record, taken: " << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  if (c.pinned) {
+    EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
+                                    "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
+    EXPECT_TRUE(server.WaitDone(5000));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+  } else {
+    // Wine's chain ends at the server's certificate, short of the unknown CA.
+    EXPECT_NE(log.find("Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("send USER"), std::string::npos) << log;
+    EXPECT_TRUE(server.Lines().empty());
+    EXPECT_EQ(ThePrefix->GetSetting("CertificatePin"), std::nullopt);
+  }
+  ExpectCleanClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
+                         ::testing::Values(TlsCase{"pinned", true, IDI_MAIL},
+                                           TlsCase{"untrusted", false, IDI_NETERROR}),
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.

@@ -222,7 +222,8 @@ SspiClientResult RunSspiClient(SspiTransport& transport, const SspiClientOptions
   cred.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | (options.manualValidation ? SCH_CRED_MANUAL_CRED_VALIDATION : 0);
   Session session{transport, options, result, {}, {}, "", kRequest};
   if (options.manualValidation) session.request |= ISC_REQ_MANUAL_CRED_VALIDATION;
-  result.handshake = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, &cred, NULL,
+  void* record = options.credentials != NULL ? options.credentials : &cred;
+  result.handshake = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, record, NULL,
                                                NULL, &session.credential, NULL);
   if (result.handshake != SEC_E_OK) return result;
   result.handshake = session.Handshake();

@@ -17,6 +17,7 @@ struct SspiClientOptions {
   int chunk = 0;                  // bytes per receive, 0 for as many as there are
   bool readToEnd = false;         // receive everything until the peer closes before decrypting
   std::string send;               // a line to send once the channel stands
+  void* credentials = nullptr;    // the record to acquire with, instead of its own SCHANNEL_CRED
 };
 
 struct SspiClientResult {
