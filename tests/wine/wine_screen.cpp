@@ -40,12 +40,13 @@ bool WineScreen::WaitForFace(int icon, int timeoutMs) const {
 QPoint WineScreen::TrayIconCentre() const { return Desktop::FindTrayIcon(desktop_.Screenshot()).center(); }
 
 std::string WineScreen::ReadTip(const std::string& shot) const {
-  // On a busy machine the tip may be gone again before the screen is read: a few tries.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // On a busy machine the tip may be gone again before the screen is read, or Wine may not have seen
+  // the pointer leave: a few tries, each leaving for longer.
+  for (int attempt = 0; attempt < 5; ++attempt) {
     QPoint icon = TrayIconCentre();
     // The tip comes up for a mouse that arrives and rests: leave first, then come back.
     desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
     desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
     QRect tip;
     Eventually(
