@@ -74,6 +74,16 @@ QAction* ItemNamed(QMenu* menu, const QString& text) {
 // Centre of a menu item on the screen.
 QPoint ItemCentre(QMenu* menu, QAction* action) { return menu->mapToGlobal(menu->actionGeometry(action).center()); }
 
+// A step that clicks the named item once the tray menu is open.
+std::function<bool()> PickFromMenu(const char* item) {
+  return [item] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ClickAt(ItemCentre(menu, ItemNamed(menu, item)), 1);
+    return true;
+  };
+}
+
 QMessageBox* OpenBox() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
@@ -186,12 +196,7 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
 
 TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
   bool shown = false;
-  Stepper chooseAbout([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&About")), 1);
-    return true;
-  });
+  Stepper chooseAbout(PickFromMenu("&About"));
   Stepper inAbout([&] {
     QDialog* about = OpenDialog("Tindrell");
     if (!about || !about->isActiveWindow()) return false;
@@ -214,12 +219,7 @@ TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
 
 TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
   Pop3Server server(GoodScript(4));
-  Stepper chooseSettings([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
-    return true;
-  });
+  Stepper chooseSettings(PickFromMenu("&Settings"));
   Stepper inSettings([&] {
     QDialog* settings = OpenDialog("Tindrell Settings");
     if (!settings || !settings->isActiveWindow()) return false;
@@ -278,12 +278,7 @@ TEST_F(TrayMenuOnDesktop, ADoubleClickDuringSettingsRunsTheProgram) {
   WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker + "'\n");
   chmod(program.c_str(), 0755);
   snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s", program.c_str());
-  Stepper chooseSettings([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
-    return true;
-  });
+  Stepper chooseSettings(PickFromMenu("&Settings"));
   bool ranDuringSettings = false;
   Stepper inSettings([&] {
     QDialog* settings = OpenDialog("Tindrell Settings");
@@ -371,12 +366,7 @@ TEST_F(TrayMenuOnDesktop, TabAfterArrowKeysInARadioGroupFollowsTheTemplateOrder)
 // Reopened Settings: the address field has the focus with its text selected, so typing replaces it.
 TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) {
   snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "old.example.com");
-  Stepper chooseSettings([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
-    return true;
-  });
+  Stepper chooseSettings(PickFromMenu("&Settings"));
   Stepper inSettings([&] {
     QDialog* settings = OpenDialog("Tindrell Settings");
     if (!settings || !settings->isActiveWindow()) return false;
@@ -420,12 +410,7 @@ TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
   } stopManager;
   std::string settingsProps, optionsProps, afterMinimize;
   WId settingsId = 0;
-  Stepper chooseSettings([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
-    return true;
-  });
+  Stepper chooseSettings(PickFromMenu("&Settings"));
   Stepper inSettings([&] {
     QDialog* settings = OpenDialog("Tindrell Settings");
     if (!settings || !settings->isActiveWindow()) return false;
@@ -469,12 +454,7 @@ TEST_F(TrayMenuOnDesktop, TheProgramDialogListsAFileWithAnExecuteBit) {
   App.settings.RunProgram = 1;
   snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s/", folder.c_str());
   QStringList listed;
-  Stepper chooseSettings([&] {
-    QMenu* menu = OpenMenu();
-    if (!menu) return false;
-    ClickAt(ItemCentre(menu, ItemNamed(menu, "&Settings")), 1);
-    return true;
-  });
+  Stepper chooseSettings(PickFromMenu("&Settings"));
   Stepper inFileDialog([&] {
     QFileDialog* files = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
