@@ -185,12 +185,7 @@ w32::SECURITY_STATUS w32::ApplyControlToken(PCtxtHandle context, PSecBufferDesc 
 }
 
 w32::SECURITY_STATUS w32::DeleteSecurityContext(PCtxtHandle context) {
-  using namespace layer;
-  TlsContext* tls = FromSecHandle<TlsContext>(context);
-  if (tls == nullptr) return SEC_E_INVALID_HANDLE;
-  UnlistObject(tls);
-  delete tls;
-  return SEC_E_OK;
+  return layer::DeleteFromSecHandle<layer::TlsContext>(context);
 }
 
 w32::SECURITY_STATUS w32::FreeContextBuffer(PVOID buffer) {

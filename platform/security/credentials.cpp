@@ -137,10 +137,5 @@ w32::SECURITY_STATUS w32::QueryCredentialsAttributesA(PCredHandle credential, UL
 }
 
 w32::SECURITY_STATUS w32::FreeCredentialsHandle(PCredHandle credential) {
-  using namespace layer;
-  TlsCredential* object = FromSecHandle<TlsCredential>(credential);
-  if (object == nullptr) return SEC_E_INVALID_HANDLE;
-  UnlistObject(object);
-  delete object;
-  return SEC_E_OK;
+  return layer::DeleteFromSecHandle<layer::TlsCredential>(credential);
 }

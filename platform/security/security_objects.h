@@ -64,6 +64,15 @@ void ToSecHandle(T* object, w32::SecHandle* handle) {
   handle->dwLower = reinterpret_cast<w32::ULONG_PTR>(object);
   handle->dwUpper = T::kTag;
 }
+// Frees the object a handle names; a handle that names none of this kind is refused.
+template <typename T>
+w32::SECURITY_STATUS DeleteFromSecHandle(w32::SecHandle* handle) {
+  T* object = FromSecHandle<T>(handle);
+  if (object == nullptr) return SEC_E_INVALID_HANDLE;
+  UnlistObject(object);
+  delete object;
+  return SEC_E_OK;
+}
 
 // A certificate object for the peer of an open connection.
 Certificate* NewPeerCertificate(SSL* ssl);
