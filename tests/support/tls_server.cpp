@@ -69,6 +69,15 @@ TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::strin
   return script;
 }
 
+TlsServerScript OkThenCloseNotify(const std::string& certificateFile, const std::string& keyFile) {
+  TlsServerScript script;
+  script.certificateFile = certificateFile;
+  script.keyFile = keyFile;
+  script.records = {"+OK\r\n"};
+  script.closeNotify = true;
+  return script;
+}
+
 TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -35,6 +35,8 @@ struct TlsServerScript {
 // A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to
 // STAT, and the close after QUIT.
 TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::string& keyFile);
+// One "+OK" line over TLS, then the server's close notify.
+TlsServerScript OkThenCloseNotify(const std::string& certificateFile, const std::string& keyFile);
 
 class TlsServer {
  public:

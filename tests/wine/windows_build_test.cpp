@@ -75,6 +75,13 @@ class WindowsBuild : public ::testing::Test {
     }
     return items;
   }
+  // Settings chosen from the tray menu: the dialog's window, empty when it did not come.
+  QRect OpenSettings() {
+    std::vector<QPoint> items = OpenMenu();
+    if (items.size() != 6u) return {};
+    screen.Click(items[2], 1);
+    return screen.WaitForWindow("Tindrell Settings");
+  }
   // The close request of a session that ends: the program leaves by its exit path with 0.
   void ExpectCleanClose() {
     ASSERT_TRUE(program->RequestClose());
@@ -374,10 +381,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   Pop3Server server(GoodScript(4));
   Start();
   WaitForFace(IDI_NETERROR);  // the empty address: the local host, where nothing listens on 110
-  std::vector<QPoint> items = OpenMenu();
-  ASSERT_EQ(items.size(), 6u);
-  screen.Click(items[2], 1);  // Settings
-  QRect dialog = screen.WaitForWindow("Tindrell Settings");
+  QRect dialog = OpenSettings();
   ASSERT_FALSE(dialog.isEmpty());
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
@@ -414,10 +418,7 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
   Start();
   WaitForFace(IDI_NETERROR);
-  std::vector<QPoint> items = OpenMenu();
-  ASSERT_EQ(items.size(), 6u);
-  screen.Click(items[2], 1);  // Settings
-  QRect settings = screen.WaitForWindow("Tindrell Settings");
+  QRect settings = OpenSettings();
   ASSERT_FALSE(settings.isEmpty());
   // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
   screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
@@ -429,7 +430,7 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
-  items = OpenMenu();
+  std::vector<QPoint> items = OpenMenu();
   ASSERT_EQ(items.size(), 6u);
   screen.Click(items[3], 1);  // About
   QRect about = screen.WaitForWindow("Tindrell");

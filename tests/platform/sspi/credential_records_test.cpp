@@ -113,12 +113,10 @@ TEST_P(CredentialRecords, AskForWhatIsAgreed) {
   EXPECT_EQ(supported.grbitProtocol, c.protocols);
   FreeCredentialsHandle(&credential);
 
-  TlsServerScript script;
-  script.certificateFile = SharedCertificates().CertificateFile(ServerCertificate::kGood);
-  script.keyFile = SharedCertificates().KeyFile(ServerCertificate::kGood);
+  TlsServerScript script =
+      test_support::OkThenCloseNotify(SharedCertificates().CertificateFile(ServerCertificate::kGood),
+                                      SharedCertificates().KeyFile(ServerCertificate::kGood));
   script.tls12Only = c.tls12Server;
-  script.records = {"+OK\r\n"};
-  script.closeNotify = true;
   TlsServer server(script);
   LoopbackTransport transport(server.Port());
   SspiClientOptions options;

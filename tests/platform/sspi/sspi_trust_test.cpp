@@ -18,7 +18,6 @@ namespace {
 using test_support::ServerCertificate;
 using test_support::TestCertificates;
 using test_support::TlsServer;
-using test_support::TlsServerScript;
 
 TestCertificates& Certificates() {
   static TestCertificates certificates;
@@ -27,12 +26,8 @@ TestCertificates& Certificates() {
 
 // A handshake with the good certificate; the result tells whether the trust took it.
 SspiClientResult Connect(bool manualValidation) {
-  TlsServerScript script;
-  script.certificateFile = Certificates().CertificateFile(ServerCertificate::kGood);
-  script.keyFile = Certificates().KeyFile(ServerCertificate::kGood);
-  script.records = {"+OK\r\n"};
-  script.closeNotify = true;
-  TlsServer server(script);
+  TlsServer server(test_support::OkThenCloseNotify(Certificates().CertificateFile(ServerCertificate::kGood),
+                                                   Certificates().KeyFile(ServerCertificate::kGood)));
   LoopbackTransport transport(server.Port());
   SspiClientOptions options;
   options.serverName = "localhost";
