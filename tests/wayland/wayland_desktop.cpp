@@ -280,6 +280,10 @@ bool WaylandDesktop::Type(const std::string& text) const { return Run({"wtype", 
 
 bool WaylandDesktop::Key(const std::string& key) const { return Run({"wtype", "-s", "50", "-k", key}) == 0; }
 
+bool WaylandDesktop::Chord(const std::string& modifier, const std::string& key) const {
+  return Run({"wtype", "-s", "50", "-M", modifier, "-k", key, "-m", modifier}) == 0;
+}
+
 QRect WaylandDesktop::TrayIcon() const {
   const QImage screen = Screenshot();
   if (screen.isNull()) return {};
@@ -295,10 +299,18 @@ QRect WaylandDesktop::TrayIcon() const {
 QRect WaylandDesktop::Menu() const {
   const QImage screen = Screenshot();
   QRect box;
-  // Below the face's own white marks.
-  for (int y = kBarHeight / 2; y < screen.height(); ++y)
-    for (int x = 0; x < screen.width(); ++x)
-      if (IsMenuBackground(screen.pixel(x, y))) box |= QRect(x, y, 1, 1);
+  // Rows of the menu hold a long run of its background; the face's white marks and the pointer do not.
+  for (int y = kBarHeight / 2; y < screen.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x <= screen.width(); ++x) {
+      if (x < screen.width() && IsMenuBackground(screen.pixel(x, y))) {
+        ++run;
+        continue;
+      }
+      if (run >= 40) box |= QRect(x - run, y, run, 1);
+      run = 0;
+    }
+  }
   return box.height() > 40 ? box : QRect();
 }
 

@@ -45,6 +45,7 @@ void Save(const QImage& image, const std::string& name) {
 
 class WaylandTray : public ::testing::Test {
  protected:
+  ~WaylandTray() override { QDBusConnection::disconnectFromBus("wayland-test"); }
   void SetUp() override { ASSERT_TRUE(desktop.Ready()) << "sway, waybar or the virtual pointer did not start"; }
 
   void Start(ProgramEnv env = {}) {
@@ -81,20 +82,33 @@ class WaylandTray : public ::testing::Test {
     return reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
   }
 
+  // Checks started, by the log.
+  int Checks() const {
+    const std::string log = program->Log();
+    int n = 0;
+    for (size_t at = log.find(": connect\n"); at != std::string::npos; at = log.find(": connect\n", at + 1)) ++n;
+    return n;
+  }
+
   QPoint Icon() { return desktop.TrayIcon().center(); }
 
   // The menu's rows once waybar shows them. Waybar makes its menu of an item on the first right click and
-  // pops it up before the item's layout has come, so that first one opens empty: it is closed and opened
-  // again, as a user would.
+  // pops it up before the item's layout has come, so that first one opens empty: a click beside it closes
+  // it and it is opened again, as a user would.
   std::vector<QPoint> OpenMenu() {
     std::vector<QPoint> rows;
-    for (int attempt = 0; attempt < 2 && rows.size() != 6; ++attempt) {
-      if (attempt) desktop.Key("Escape");
+    for (int attempt = 0; attempt < 4 && rows.size() != 6; ++attempt) {
+      if (attempt) {
+        EXPECT_TRUE(desktop.Click(kBeside, "left"));
+      }
       EXPECT_TRUE(desktop.Click(Icon(), "right"));
-      platform_testing::PumpUntil([&] { return (rows = desktop.MenuItems()).size() == 6; }, attempt ? kWaitMs : 3000);
+      platform_testing::PumpUntil([&] { return (rows = desktop.MenuItems()).size() == 6; }, 3000);
     }
     return rows;
   }
+
+  // A place on the screen where nothing is.
+  static constexpr QPoint kBeside{WaylandDesktop::kWidth / 4, WaylandDesktop::kHeight - 20};
 
   std::vector<WaylandWindow> WindowsTitled(const std::string& title) {
     std::vector<WaylandWindow> found;
@@ -141,7 +155,10 @@ TEST_F(WaylandTray, TheFaceAndTipShowInWaybarAndALeftClickChecks) {
 
 TEST_F(WaylandTray, TheMenuIsTheItemsExportedMenuAndCheckNowSettingsAndExitWork) {
   test_support::Pop3Server server(test_support::GoodScript(1));
+  // Loopback, where the server does not listen.
+  store.Put("POPAddress", "127.0.0.2");
   store.Put("Port", std::to_string(server.Port()));
+  store.Put("Logging", "on");
   Start();
   EXPECT_EQ(MenuPath().toStdString(), "/MenuBar") << "the item exports its menu";
 
@@ -150,9 +167,8 @@ TEST_F(WaylandTray, TheMenuIsTheItemsExportedMenuAndCheckNowSettingsAndExitWork)
   Save(desktop.Screenshot(), "wayland_menu");
   // Waybar draws the menu: the program shows no window of its own for it.
   EXPECT_TRUE(desktop.Windows(program->Pid()).empty());
-  EXPECT_TRUE(desktop.Click(rows[0], "left"));  // Check Now, with no server address: no connection
-  EXPECT_TRUE(platform_testing::PumpUntil(
-      [&] { return reader.ToolTipTitle(item).startsWith("Error:  "); }, kWaitMs));
+  EXPECT_TRUE(desktop.Click(rows[0], "left"));  // Check Now, against an address where no server listens
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return Checks() == 2; }, kWaitMs)) << program->Log();
 
   rows = OpenMenu();
   ASSERT_EQ(rows.size(), 6u);
@@ -161,6 +177,7 @@ TEST_F(WaylandTray, TheMenuIsTheItemsExportedMenuAndCheckNowSettingsAndExitWork)
   const WaylandWindow settings = WindowsTitled("Tindrell Settings").front();
   EXPECT_EQ(settings.shell, "xdg_shell");
   // The focus starts in the server's address.
+  EXPECT_TRUE(desktop.Chord("ctrl", "a"));
   EXPECT_TRUE(desktop.Type("127.0.0.1"));
   Save(desktop.Screenshot().copy(settings.rect), "wayland_settings");
   EXPECT_TRUE(desktop.Key("Return"));
@@ -171,7 +188,8 @@ TEST_F(WaylandTray, TheMenuIsTheItemsExportedMenuAndCheckNowSettingsAndExitWork)
   rows = OpenMenu();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_TRUE(desktop.Click(rows[0], "left"));
-  EXPECT_TRUE(platform_testing::PumpUntil([&] { return server.Connections() == 1; }, kWaitMs));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return server.Connections() == 1; }, kWaitMs)) << program->Log();
+  EXPECT_EQ(Checks(), 3);
 
   rows = OpenMenu();
   ASSERT_EQ(rows.size(), 6u);
@@ -189,7 +207,7 @@ TEST_F(WaylandTray, WhileSettingsIsOpenTheMenuShowsNoItems) {
   EXPECT_TRUE(desktop.Click(Icon(), "right"));
   // The host opens its menu by itself; the program gave it nothing to show.
   EXPECT_FALSE(platform_testing::PumpUntil([&] { return !desktop.MenuItems().empty(); }, 2000));
-  desktop.Key("Escape");
+  EXPECT_TRUE(desktop.Click(kBeside, "left"));
 }
 
 TEST_F(WaylandTray, AnErrorBoxAndTheTrustQuestionShowAsWindowsAndTakeTheirAnswers) {
