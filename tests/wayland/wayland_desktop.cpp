@@ -299,7 +299,8 @@ QRect WaylandDesktop::TrayIcon() const {
 QRect WaylandDesktop::Menu() const {
   const QImage screen = Screenshot();
   QRect box;
-  // Rows of the menu hold a long run of its background; the face's white marks and the pointer do not.
+  // Rows of the menu hold a long run of its background; the face's white marks and the pointer do not. The
+  // menu hangs below the tray, at the screen's right end, over any window.
   for (int y = kBarHeight / 2; y < screen.height(); ++y) {
     int run = 0;
     for (int x = 0; x <= screen.width(); ++x) {
@@ -307,7 +308,7 @@ QRect WaylandDesktop::Menu() const {
         ++run;
         continue;
       }
-      if (run >= 40) box |= QRect(x - run, y, run, 1);
+      if (run >= 40 && x >= kWidth - 64) box |= QRect(x - run, y, run, 1);
       run = 0;
     }
   }
