@@ -151,6 +151,11 @@ WaylandDesktop::WaylandDesktop() {
                                           ", \"modules-right\": [\"tray\"], \"tray\": {\"icon-size\": 16}}\n");
   WriteFile(folder_ + "/waybar.css", "* { font-family: sans-serif; font-size: 12px; }\n"
                                      "window#waybar { background: #303030; }\n");
+  // A copy the desktop's user can run wherever the build lies (a root's home is closed to others).
+  const std::string pointerTool = folder_ + "/virtual-pointer";
+  std::error_code copied;
+  std::filesystem::copy_file(TINDRELL_VIRTUAL_POINTER, pointerTool, copied);
+  chmod(pointerTool.c_str(), 0755);
   GiveToUser(folder_);
 
   int pipeFds[2];
@@ -183,7 +188,7 @@ WaylandDesktop::WaylandDesktop() {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;
-  pointer_ = Spawn({TINDRELL_VIRTUAL_POINTER, std::to_string(kWidth), std::to_string(kHeight)}, in[0], out[1]);
+  pointer_ = Spawn({pointerTool, std::to_string(kWidth), std::to_string(kHeight)}, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   pointerIn_ = in[1];
