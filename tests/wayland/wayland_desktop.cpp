@@ -261,6 +261,17 @@ QImage WaylandDesktop::Screenshot() const {
       .convertToFormat(QImage::Format_RGB32);
 }
 
+std::string WaylandDesktop::ReadText(const QRect& area) const {
+  // Screen text is small for OCR: three times larger it reads reliably.
+  const QImage shot = Screenshot().copy(area);
+  const std::string path = folder_ + "/text.png";
+  if (shot.isNull() || !shot.scaled(shot.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .save(QString::fromStdString(path), "PNG"))
+    return "";
+  chmod(path.c_str(), 0644);
+  return Output({"tesseract", path, "-"});
+}
+
 std::vector<WaylandWindow> WaylandDesktop::Windows(int pid) const {
   std::vector<WaylandWindow> windows;
   CollectWindows(QJsonDocument::fromJson(QByteArray::fromStdString(Output({"swaymsg", "-r", "-t", "get_tree"}))).object(),

@@ -43,6 +43,8 @@ class WaylandDesktop {
   bool Type(const std::string& text) const;
   bool Key(const std::string& key) const;
   bool Chord(const std::string& modifier, const std::string& key) const;
+  // The text the screen shows in that area, as OCR (tesseract) reads it.
+  std::string ReadText(const QRect& area) const;
   // Where waybar's tray shows the item: the face's 16 x 16 square at the bar's right end, or null.
   QRect TrayIcon() const;
   // The menu waybar shows below the tray, and its item rows top to bottom (separators left out).

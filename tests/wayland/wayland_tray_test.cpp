@@ -144,7 +144,14 @@ TEST_F(WaylandTray, TheFaceAndTipShowInWaybarAndALeftClickChecks) {
   EXPECT_TRUE(platform_testing::PumpUntil(
       [&] { return !(face = FaceInBar(desktop.Screenshot(), Face("mail"))).isNull(); }, kWaitMs))
       << "waybar does not show the mail face";
-  Save(desktop.Screenshot().copy(0, 0, WaylandDesktop::kWidth, WaylandDesktop::kBarHeight), "wayland_tray");
+  // Resting on the face, the pointer brings up waybar's tip, which says what the item's tip does.
+  EXPECT_TRUE(desktop.MovePointer(face.center()));
+  const QRect tipArea(WaylandDesktop::kWidth - 320, WaylandDesktop::kBarHeight, 320, 48);
+  std::string tip;
+  EXPECT_TRUE(platform_testing::PumpUntil(
+      [&] { return (tip = desktop.ReadText(tipArea)).find("2 messages waiting") != std::string::npos; }, kWaitMs))
+      << tip;
+  Save(desktop.Screenshot().copy(WaylandDesktop::kWidth - 320, 0, 320, 80), "wayland_tray");
 
   ASSERT_EQ(server.Connections(), 1);
   EXPECT_TRUE(desktop.Click(face.center(), "left"));
