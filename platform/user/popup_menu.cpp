@@ -58,7 +58,8 @@ void ShowItems(QMenu& menu, bool visible) {
 
 void Export(QMenu& target, const MenuObject& items, HWND owner) {
   exported = true;
-  auto same = std::find_if(exports.begin(), exports.end(), [&target](const Exported& e) { return e.target == &target; });
+  auto same =
+      std::find_if(exports.begin(), exports.end(), [&target](const Exported& e) { return e.target == &target; });
   if (same != exports.end() && same->items == &items && same->owner == owner) {
     ShowItems(target, true);
     return;

@@ -1,5 +1,7 @@
 // A desktop that draws the tray menu itself: the program's TrackPopupMenu, made while the layer asks for the
 // menu, fills the desktop's menu and returns at once; a chosen item comes later as a posted WM_COMMAND.
+#include "user/menu_export.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,7 +14,6 @@
 #include "res/resource.h"
 #include "support/test_window.h"
 #include "testing.h"
-#include "user/menu_export.h"
 #include "win32.h"
 
 namespace {
@@ -61,8 +62,8 @@ TEST_F(MenuExport, TheProgramsMenuFillsTheDesktopsAndAChosenItemIsPostedLater) {
   EXPECT_TRUE(layer::ExportNextPopupMenu(desktopMenu, [&] { tracked = TrackTrayMenu(); }));
   EXPECT_TRUE(tracked);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu of the program's own opens";
-  EXPECT_EQ(Shown(desktopMenu), (std::vector<std::string>{"Check &Now", "&Run Program", "-", "&Settings", "&About",
-                                                          "-", "&Close Menu", "&Exit"}));
+  EXPECT_EQ(Shown(desktopMenu), (std::vector<std::string>{"Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
+                                                          "&Close Menu", "&Exit"}));
   ASSERT_NE(Item(desktopMenu, "&Settings"), nullptr);
   Item(desktopMenu, "&Settings")->trigger();
   EXPECT_TRUE(commands.empty()) << "posted, not sent";
@@ -101,7 +102,8 @@ TEST_F(MenuExport, OnlyTheNextTrackPopupMenuIsTaken) {
   layer::ExportNextPopupMenu(desktopMenu, [&] { TrackTrayMenu(); });
   QMenu* opened = nullptr;
   QTimer::singleShot(0, [&] {
-    platform_testing::PumpUntil([&] { return (opened = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000);
+    platform_testing::PumpUntil([&] { return (opened = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                                2000);
     if (opened) opened->close();
   });
   TrackTrayMenu();

@@ -37,7 +37,8 @@ std::string ReadLine(int fd, int timeoutMs) {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return "";
     char c;
@@ -99,9 +100,14 @@ std::vector<std::string> WaylandDesktop::AsUser(std::vector<std::string> argv) c
 }
 
 int WaylandDesktop::Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) const {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_ + "/home",
-                                  "XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                  "WLR_RENDERER=pixman", "NO_AT_BRIDGE=1", "LANG=C.UTF-8"};
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "HOME=" + folder_ + "/home",
+                                  "XDG_RUNTIME_DIR=" + runtime_,
+                                  "WLR_BACKENDS=headless",
+                                  "WLR_LIBINPUT_NO_DEVICES=1",
+                                  "WLR_RENDERER=pixman",
+                                  "NO_AT_BRIDGE=1",
+                                  "LANG=C.UTF-8"};
   if (!waylandDisplay_.empty()) env.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
   if (!swaySocket_.empty()) env.push_back("SWAYSOCK=" + swaySocket_);
   if (!busAddress_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
@@ -143,14 +149,15 @@ WaylandDesktop::WaylandDesktop() {
   const std::string ready = folder_ + "/ready";
   mkfifo(ready.c_str(), 0600);
   // sway runs its exec lines once it serves clients; the line tells where.
-  WriteFile(folder_ + "/sway.conf", "output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" +
-                                        std::to_string(kHeight) +
-                                        "\nxwayland disable\nexec echo \"$WAYLAND_DISPLAY $SWAYSOCK\" > " + ready + "\n");
-  WriteFile(folder_ + "/waybar.json", "{\"layer\": \"top\", \"position\": \"top\", \"height\": " +
-                                          std::to_string(kBarHeight) +
-                                          ", \"modules-right\": [\"tray\"], \"tray\": {\"icon-size\": 16}}\n");
-  WriteFile(folder_ + "/waybar.css", "* { font-family: sans-serif; font-size: 12px; }\n"
-                                     "window#waybar { background: #303030; }\n");
+  WriteFile(folder_ + "/sway.conf",
+            "output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                "\nxwayland disable\nexec echo \"$WAYLAND_DISPLAY $SWAYSOCK\" > " + ready + "\n");
+  WriteFile(folder_ + "/waybar.json",
+            "{\"layer\": \"top\", \"position\": \"top\", \"height\": " + std::to_string(kBarHeight) +
+                ", \"modules-right\": [\"tray\"], \"tray\": {\"icon-size\": 16}}\n");
+  WriteFile(folder_ + "/waybar.css",
+            "* { font-family: sans-serif; font-size: 12px; }\n"
+            "window#waybar { background: #303030; }\n");
   // A copy the desktop's user can run wherever the build lies (a root's home is closed to others).
   const std::string pointerTool = folder_ + "/virtual-pointer";
   std::error_code copied;
@@ -160,9 +167,9 @@ WaylandDesktop::WaylandDesktop() {
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-  bus_ = Spawn({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork", "--nopidfile",
-                "--print-address=1"},
-               -1, pipeFds[1]);
+  bus_ =
+      Spawn({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork", "--nopidfile", "--print-address=1"},
+            -1, pipeFds[1]);
   close(pipeFds[1]);
   busAddress_ = ReadLine(pipeFds[0], 10000);
   close(pipeFds[0]);
@@ -274,8 +281,9 @@ std::string WaylandDesktop::ReadText(const QRect& area) const {
 
 std::vector<WaylandWindow> WaylandDesktop::Windows(int pid) const {
   std::vector<WaylandWindow> windows;
-  CollectWindows(QJsonDocument::fromJson(QByteArray::fromStdString(Output({"swaymsg", "-r", "-t", "get_tree"}))).object(),
-                 pid, windows);
+  CollectWindows(
+      QJsonDocument::fromJson(QByteArray::fromStdString(Output({"swaymsg", "-r", "-t", "get_tree"}))).object(), pid,
+      windows);
   return windows;
 }
 
@@ -289,7 +297,9 @@ bool WaylandDesktop::MovePointer(QPoint at) {
   return Pointer("move " + std::to_string(at.x()) + " " + std::to_string(at.y()));
 }
 
-bool WaylandDesktop::Click(QPoint at, const std::string& button) { return MovePointer(at) && Pointer("click " + button); }
+bool WaylandDesktop::Click(QPoint at, const std::string& button) {
+  return MovePointer(at) && Pointer("click " + button);
+}
 
 // wtype drops the first key of a call that comes at once: each key waits a little after the last.
 bool WaylandDesktop::Type(const std::string& text) const { return Run({"wtype", "-d", "20", "-s", "50", text}) == 0; }

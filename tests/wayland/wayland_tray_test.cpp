@@ -75,8 +75,8 @@ class WaylandTray : public ::testing::Test {
 
   QString MenuPath() {
     const int slash = item.indexOf('/');
-    QDBusMessage get = QDBusMessage::createMethodCall(item.left(slash), item.mid(slash),
-                                                      "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(item.left(slash), item.mid(slash), "org.freedesktop.DBus.Properties", "Get");
     get << QString("org.kde.StatusNotifierItem") << QString("Menu");
     QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
     return reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
@@ -137,8 +137,8 @@ TEST_F(WaylandTray, TheFaceAndTipShowInWaybarAndALeftClickChecks) {
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", std::to_string(server.Port()));
   Start();
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] { return reader.ToolTipTitle(item).endsWith("- 2 messages waiting"); }, kWaitMs))
+  ASSERT_TRUE(
+      platform_testing::PumpUntil([&] { return reader.ToolTipTitle(item).endsWith("- 2 messages waiting"); }, kWaitMs))
       << reader.ToolTipTitle(item).toStdString();
   QRect face;
   EXPECT_TRUE(platform_testing::PumpUntil(
@@ -220,9 +220,8 @@ TEST_F(WaylandTray, WhileSettingsIsOpenTheMenuShowsNoItems) {
 TEST_F(WaylandTray, AnErrorBoxAndTheTrustQuestionShowAsWindowsAndTakeTheirAnswers) {
   test_support::TestCertificates certificates;
   using test_support::ServerCertificate;
-  test_support::TlsServer tls(
-      test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kSelfSigned),
-                                certificates.KeyFile(ServerCertificate::kSelfSigned)));
+  test_support::TlsServer tls(test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kSelfSigned),
+                                                        certificates.KeyFile(ServerCertificate::kSelfSigned)));
   store.Put("POPAddress", "127.0.0.1");
   store.Put("Port", "1");
   store.Put("ErrorMessages", "on");
@@ -252,8 +251,8 @@ TEST_F(WaylandTray, AnErrorBoxAndTheTrustQuestionShowAsWindowsAndTakeTheirAnswer
   EXPECT_TRUE(desktop.Key("y"));
   ASSERT_TRUE(WaitWindowGone("Tindrell"));
   EXPECT_TRUE(platform_testing::PumpUntil([&] { return store.Has("CertificatePin"); }, kWaitMs));
-  EXPECT_TRUE(platform_testing::PumpUntil(
-      [&] { return reader.ToolTipTitle(item).endsWith("- 2 messages waiting"); }, kWaitMs))
+  EXPECT_TRUE(
+      platform_testing::PumpUntil([&] { return reader.ToolTipTitle(item).endsWith("- 2 messages waiting"); }, kWaitMs))
       << reader.ToolTipTitle(item).toStdString();
 }
 

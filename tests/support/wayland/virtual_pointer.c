@@ -58,7 +58,8 @@ static int Step(struct zwlr_virtual_pointer_v1* pointer, char* line, uint32_t wi
   char* second = strtok(NULL, " \t\n");
   if (!verb || !first) return 0;
   if (strcmp(verb, "move") == 0 && second) {
-    zwlr_virtual_pointer_v1_motion_absolute(pointer, Now(), (uint32_t)atoi(first), (uint32_t)atoi(second), width, height);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, Now(), (uint32_t)atoi(first), (uint32_t)atoi(second), width,
+                                            height);
     zwlr_virtual_pointer_v1_frame(pointer);
     return 1;
   }
