@@ -7,12 +7,14 @@
 // the program's calls are 0: left-aligned, left button); Qt keeps it on the screen.
 // The rectangle argument is ignored. The chosen item is posted to the owner as
 // WM_COMMAND(id, 0); with TPM_RETURNCMD it is returned instead and nothing is posted.
-// Escape or a click elsewhere chooses nothing. The menu runs a nested loop, inside
-// which posted messages are dispatched; PostQuitMessage closes it.
+// Escape or a click elsewhere chooses nothing. On Wayland the point is not the program's to choose: the
+// compositor places the menu (a fixed-size window), and a click elsewhere does not close it. The menu runs
+// a nested loop, inside which posted messages are dispatched; PostQuitMessage closes it.
 // SetForegroundWindow activates the window's widget, if it has one; TRUE for any window.
 // A menu asked for by a desktop that draws menus itself (menu_export.h) is handed to it instead:
 // TrackPopupMenu then returns at once (0 with TPM_RETURNCMD) and the item chosen later is posted.
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 #include <algorithm>
@@ -110,6 +112,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   });
   {
     layer::ModalScope scope([&popup] { popup.close(); });
+    // Wayland lets a menu sit only beside a window of the program's own; the tray's has none, so it is a
+    // window the compositor places: one of a fixed size, which a tiling compositor floats, not spreads.
+    if (QGuiApplication::platformName() == "wayland") popup.setFixedSize(popup.sizeHint());
     popup.exec(QPoint(x, y));
   }
   if (flags & TPM_RETURNCMD) return chosen;

@@ -86,7 +86,8 @@ void CollectWindows(const QJsonObject& node, int pid, std::vector<WaylandWindow>
     out.push_back({node.value("name").toString().toStdString(), node.value("app_id").toString().toStdString(),
                    node.value("shell").toString().toStdString(), pid,
                    QRect(rect.value("x").toInt(), rect.value("y").toInt(), rect.value("width").toInt(),
-                         rect.value("height").toInt())});
+                         rect.value("height").toInt()),
+                   node.value("type").toString() == "floating_con"});
   }
   for (const char* children : {"nodes", "floating_nodes"})
     for (const QJsonValue& child : node.value(children).toArray()) CollectWindows(child.toObject(), pid, out);

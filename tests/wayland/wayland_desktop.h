@@ -15,7 +15,8 @@ struct WaylandWindow {
   std::string appId;
   std::string shell;  // "xdg_shell" for a Wayland client
   int pid = 0;
-  QRect rect;  // on the screen
+  QRect rect;             // on the screen
+  bool floating = false;  // over the tiles, in a size of its own
 };
 
 class WaylandDesktop {

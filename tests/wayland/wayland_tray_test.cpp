@@ -12,6 +12,7 @@
 #include <QDir>
 #include <memory>
 
+#include "support/desktop.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
 #include "support/screenshot.h"
@@ -215,6 +216,26 @@ TEST_F(WaylandTray, WhileSettingsIsOpenTheMenuShowsNoItems) {
   // The host opens its menu by itself; the program gave it nothing to show.
   EXPECT_FALSE(platform_testing::PumpUntil([&] { return !desktop.MenuItems().empty(); }, 2000));
   EXPECT_TRUE(desktop.Click(kBeside, "left"));
+}
+
+// A host that has the program open its menu (the item's ContextMenu, as hosts do that draw no menus) gets the
+// program's own: on Wayland a window the compositor places, floating in the menu's size.
+TEST_F(WaylandTray, AContextMenuCallOpensTheProgramsOwnMenuAsAFloatingWindow) {
+  Start();
+  ASSERT_TRUE(reader.Click(item, "ContextMenu"));
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !desktop.Windows(program->Pid()).empty(); }, kWaitMs));
+  const WaylandWindow menu = desktop.Windows(program->Pid()).front();
+  auto light = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; };
+  EXPECT_TRUE(platform_testing::PumpUntil(
+      [&] { return CountPixels(desktop.Screenshot(), menu.rect, light) > menu.rect.width() * menu.rect.height() / 2; },
+      kWaitMs))
+      << "the menu does not show where the compositor put it";
+  Save(desktop.Screenshot(), "wayland_own_menu");
+  EXPECT_TRUE(menu.floating);
+  EXPECT_LT(menu.rect.width(), WaylandDesktop::kWidth / 2);
+  EXPECT_LT(menu.rect.height(), WaylandDesktop::kHeight / 2);
+  EXPECT_TRUE(desktop.Key("Escape"));
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return desktop.Windows(program->Pid()).empty(); }, kWaitMs));
 }
 
 TEST_F(WaylandTray, AnErrorBoxAndTheTrustQuestionShowAsWindowsAndTakeTheirAnswers) {
