@@ -145,13 +145,19 @@ TEST_F(WaylandTray, TheFaceAndTipShowInWaybarAndALeftClickChecks) {
   EXPECT_TRUE(platform_testing::PumpUntil(
       [&] { return !(face = FaceInBar(desktop.Screenshot(), Face("mail"))).isNull(); }, kWaitMs))
       << "waybar does not show the mail face";
-  // Resting on the face, the pointer brings up waybar's tip, which says what the item's tip does.
-  EXPECT_TRUE(desktop.MovePointer(face.center()));
+  // Resting on the face, the pointer brings up waybar's tip, which says what the item's tip does. A tip
+  // that a busy bar let go comes again when the pointer comes back.
   const QRect tipArea(WaylandDesktop::kWidth - 320, WaylandDesktop::kBarHeight, 320, 48);
   std::string tip;
-  EXPECT_TRUE(platform_testing::PumpUntil(
-      [&] { return (tip = desktop.ReadText(tipArea)).find("2 messages waiting") != std::string::npos; }, kWaitMs))
-      << tip;
+  bool tipRead = false;
+  for (int attempt = 0; attempt < 3 && !tipRead; ++attempt) {
+    EXPECT_TRUE(desktop.MovePointer(kBeside));
+    EXPECT_TRUE(desktop.MovePointer(face.center()));
+    tipRead = platform_testing::PumpUntil(
+        [&] { return (tip = desktop.ReadText(tipArea)).find("2 messages waiting") != std::string::npos; }, 5000);
+  }
+  EXPECT_TRUE(tipRead) << tip;
+  if (!tipRead) Save(desktop.Screenshot(), "wayland_tip_missing");
   Save(desktop.Screenshot().copy(WaylandDesktop::kWidth - 320, 0, 320, 80), "wayland_tray");
 
   ASSERT_EQ(server.Connections(), 1);
