@@ -79,7 +79,7 @@ void OnActivated(EntryKey key, QSystemTrayIcon::ActivationReason reason) {
 }
 
 void ShowInConsole(const TrayEntry& entry) {
-  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + entry.tip);
+  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + OneLine(entry.tip.c_str()));
 }
 
 // The host opens the item's menu without a call the program sees: the program is sent its right press then,
