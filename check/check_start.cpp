@@ -60,6 +60,10 @@ void StartSession(Session* s) {
     FailSession(s, "Error:  User name or password holds a line break.\n");
     return;
   }
+  if (a.AddressTooLong) {
+    FailSession(s, "Error:  The server address is too long.\n");
+    return;
+  }
   if (a.PasswordUnreadable) {
     FailSession(s, "Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;
