@@ -21,6 +21,7 @@ struct Session {
   CtxtHandle context;
   std::string incoming;  // received, not yet taken by SSPI
   ULONG request;
+  bool sentAfter = false;
 
   bool ReceiveMore() {
     char buffer[16384];
@@ -110,6 +111,13 @@ struct Session {
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+    CERT_STRONG_SIGN_PARA strong;
+    memset(&strong, 0, sizeof strong);
+    strong.cbSize = sizeof strong;
+    strong.dwInfoChoice = CERT_STRONG_SIGN_OID_INFO_CHOICE;
+    strong.pszOID = (LPSTR)szOID_CERT_STRONG_SIGN_OS_1;
+    chainPara.pStrongSignPara = &strong;
+    result.timeValidity = (int)CertVerifyTimeValidity(NULL, certificate->pCertInfo);
     PCCERT_CHAIN_CONTEXT chain = NULL;
     if (!CertGetCertificateChain(NULL, certificate, NULL, certificate->hCertStore, &chainPara, 0, NULL, &chain)) {
       result.policyError = (unsigned long)CERT_E_CHAINING;
@@ -130,9 +138,13 @@ struct Session {
     if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
       result.policyError = status.dwError;
     }
-    // As the program: Wine's SSL policy passes a chain that ends short of any root.
+    // As the program: Wine's SSL policy passes a chain that ends short of any root, and a weak one is
+    // refused whatever the policy says of it.
     if (result.policyError == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) {
-      result.policyError = (unsigned long)CERT_E_CHAINING;
+      result.policyError = (unsigned long)(DWORD)CERT_E_CHAINING;
+    }
+    if (chain->TrustStatus.dwErrorStatus & CERT_TRUST_HAS_WEAK_SIGNATURE) {
+      result.policyError = (unsigned long)(DWORD)TRUST_E_CERT_SIGNATURE;
     }
     CertFreeCertificateChain(chain);
     CertFreeCertificateContext(certificate);
@@ -179,6 +191,12 @@ struct Session {
       }
       if (!extra.empty()) result.extraRecords++;
       incoming = extra;
+      const std::string& after = options.sendAfter;
+      if (!after.empty() && !sentAfter && result.text.size() >= after.size() &&
+          result.text.compare(result.text.size() - after.size(), after.size(), after) == 0) {
+        sentAfter = true;
+        if (!SendLine(options.send)) result.transportFailed = true;
+      }
       if (status == SEC_I_CONTEXT_EXPIRED) {
         result.contextExpired = true;
         return;
@@ -231,7 +249,9 @@ SspiClientResult RunSspiClient(SspiTransport& transport, const SspiClientOptions
     session.Describe();
     if (options.manualValidation) session.CheckCertificate();
     if (result.policyError == 0) {
-      if (!options.send.empty() && !session.SendLine(options.send)) result.transportFailed = true;
+      if (!options.send.empty() && options.sendAfter.empty() && !session.SendLine(options.send)) {
+        result.transportFailed = true;
+      }
       session.ReadRecords();
       session.Close();
     }
