@@ -6,11 +6,15 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/pop3_dialogue.h"
+#include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "config/settings.h"
 #include "report/security_errors.h"
 
 enum Trust { TrustRefused, TrustGiven, TrustCheckOver };
+
+// One read's text, as the plain receive buffer takes it.
+#define CHANNEL_TEXT_CAPACITY 4096
 
 static void FailSecurely(LONG code) {
   EndSession();
@@ -18,7 +22,10 @@ static void FailSecurely(LONG code) {
 }
 
 void StartSecureSession() {
-  switch (ChannelStart(App.settings.POPAddress)) {
+  // The certificate names the host as the network knows it; an address in brackets is checked without them.
+  char host[256];
+  ServerHostName(host, sizeof host);
+  switch (ChannelStart(host)) {
     case CHANNEL_SECURITY_ERROR: FailSecurely(App.Channel.LastStatus); break;
     case CHANNEL_NETWORK_ERROR: FailCheck("Not all data sent!"); break;
     default: break;
@@ -47,6 +54,8 @@ static enum Trust AskTrust(LONG verdict, const char* fingerprint) {
 
 static enum Trust JudgeCertificate(LONG verdict, const char* fingerprint) {
   if (verdict == 0) return TrustGiven;
+  // A signature or key too weak to rely on proves nothing, whoever vouches for it: no pin and no question.
+  if (verdict == TRUST_E_CERT_SIGNATURE) return TrustRefused;
   if (fingerprint[0] != '\0' && strcmp(App.settings.CertificatePin, fingerprint) == 0) {
     LogPrintf("Certificate trusted by its pin\n");
     return TrustGiven;
@@ -57,11 +66,11 @@ static enum Trust JudgeCertificate(LONG verdict, const char* fingerprint) {
   return AskTrust(verdict, fingerprint);
 }
 
-static void Deliver(enum ChannelEvent event, const char* text, int length);
+static void Deliver(enum ChannelEvent event, char* text, int length);
 
 static void OnEstablished() {
   char fingerprint[65];
-  LONG verdict = ChannelCheckCertificate(App.settings.POPAddress, fingerprint);
+  LONG verdict = ChannelCheckCertificate(App.Channel.ServerName, fingerprint);
   enum Trust trust = JudgeCertificate(verdict, fingerprint);
   if (trust == TrustCheckOver) return;
   if (trust == TrustRefused) {
@@ -69,7 +78,7 @@ static void OnEstablished() {
     return;
   }
   if (App.settings.Security == SECURITY_STARTTLS) ContinueAfterStartTls();
-  char text[4096];
+  char text[CHANNEL_TEXT_CAPACITY];
   int length = 0;
   int serial = App.CheckSerial;
   // Apart from the call: the count must be read after it fills it in.
@@ -79,7 +88,9 @@ static void OnEstablished() {
   if (verdict != 0 && App.CheckSerial == serial && App.SessionSocket != INVALID_SOCKET) OnSecureRead(App.SessionSocket);
 }
 
-static void Deliver(enum ChannelEvent event, const char* text, int length) {
+// One read's worth of text; text kept back by the channel follows as reads of its own, in order.
+static void Deliver(enum ChannelEvent event, char* text, int length) {
+  int serial = App.CheckSerial;
   switch (event) {
     case CHANNEL_NETWORK_ERROR: {
       int error = WSAGetLastError();
@@ -96,9 +107,19 @@ static void Deliver(enum ChannelEvent event, const char* text, int length) {
     case CHANNEL_ESTABLISHED: OnEstablished(); return;
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
-    case CHANNEL_CLOSED:  // the server's close follows as FD_CLOSE
       LogPrintf("recv: %s", text);
       OnReceived(text, length);
+      // A full read may have left text behind in the channel.
+      if (length == CHANNEL_TEXT_CAPACITY - 1 && App.CheckSerial == serial && App.Channel.Ready) {
+        event = ChannelTakeText(text, CHANNEL_TEXT_CAPACITY, &length);  // apart: it sets the length
+        Deliver(event, text, length);
+      }
+      return;
+    case CHANNEL_CLOSED:
+      LogPrintf("recv: %s", text);
+      OnReceived(text, length);
+      // The server has ended the session, whether or not its TCP close follows: as that close does.
+      if (App.CheckSerial == serial && App.SessionSocket != INVALID_SOCKET) OnFDClose(0);
       return;
   }
 }
@@ -106,7 +127,7 @@ static void Deliver(enum ChannelEvent event, const char* text, int length) {
 void OnSecureRead(SOCKET socket) {
   // Nothing is received while the user decides about the certificate; it is read once they have.
   if (App.JudgingCertificate) return;
-  char text[4096];
+  char text[CHANNEL_TEXT_CAPACITY];
   int length = 0;
   enum ChannelEvent event = ChannelRead(socket, text, sizeof text, &length);
   Deliver(event, text, length);

@@ -48,18 +48,29 @@ static void FailLookup(int error) {
   CleanupSockets();  // the next check starts the library again
 }
 
+int IsNumericAddress(const char* name) {
+  struct addrinfo* numeric = NULL;
+  if (Resolve(name, AI_NUMERICHOST, &numeric) != 0) return 0;
+  freeaddrinfo(numeric);
+  return 1;
+}
+
+void ServerHostName(char* name, size_t size) {
+  const char* address = App.settings.POPAddress;
+  size_t length = strlen(address);
+  // An IPv6 address may come in brackets, as in a URL.
+  if (length >= 2 && address[0] == '[' && address[length - 1] == ']') {
+    snprintf(name, size, "%.*s", static_cast<int>(length - 2), address + 1);
+  } else {
+    snprintf(name, size, "%s", address);
+  }
+}
+
 void LookUpServer() {
   ServerLookup* lookup = new ServerLookup();
   lookup->window = App.MainWindow;
   lookup->serial = App.CheckSerial;
-  const char* name = App.settings.POPAddress;
-  size_t length = strlen(name);
-  // An IPv6 address may come in brackets, as in a URL.
-  if (length >= 2 && name[0] == '[' && name[length - 1] == ']') {
-    snprintf(lookup->name, sizeof lookup->name, "%.*s", static_cast<int>(length - 2), name + 1);
-  } else {
-    snprintf(lookup->name, sizeof lookup->name, "%s", name);
-  }
+  ServerHostName(lookup->name, sizeof lookup->name);
 
   struct addrinfo* numeric = NULL;
   if (Resolve(lookup->name, AI_NUMERICHOST, &numeric) == 0) {

@@ -100,7 +100,7 @@ TestCertificates::TestCertificates() {
   std::string manyNames = "DNS:localhost,IP:127.0.0.1";
   for (int i = 1; i <= 848; i++) {
     char name[64];
-    snprintf(name, sizeof name, ",DNS:customer-%04d.hosting.example.test", i);
+    snprintf(name, sizeof name, ",DNS:customer-%04d.shared-hosting.example.test", i);
     manyNames += name;
   }
   // The SHA-1 chain's intermediate, its request carrying its CA extensions (copied by the CA).

@@ -16,7 +16,7 @@ enum class ServerCertificate {
   kNotYetValid,
   kSha1Chain,  // RSA-2048, signed with SHA-1 by an intermediate that the CA signed with SHA-1; the file holds both
   kRsa1024,    // an RSA key of 1024 bits, signed with SHA-256 by the CA
-  kManyNames,  // localhost and 127.0.0.1 among 850 names: a certificate of about 31 KB
+  kManyNames,  // localhost and 127.0.0.1 among 850 names: a certificate of about 36 KB, a flight past 32 KB
   kIpv6,       // localhost and ::1
 };
 

@@ -90,6 +90,7 @@ std::string CaseArgument(const SspiCaseRun& run) {
                {"port", std::to_string(run.port)},
                {"serverName", o.serverName},
                {"manual", std::to_string(o.manualValidation)},
+               {"withoutTargetName", std::to_string(o.withoutTargetName)},
                {"chunk", std::to_string(o.chunk)},
                {"readToEnd", std::to_string(o.readToEnd)},
                {"send", o.send},
@@ -102,6 +103,7 @@ bool ParseCaseArgument(const std::string& argument, SspiCaseRun& run) {
   run.port = (int)Number(fields, "port");
   run.options.serverName = Text(fields, "serverName");
   run.options.manualValidation = Number(fields, "manual") != 0;
+  run.options.withoutTargetName = Number(fields, "withoutTargetName") != 0;
   run.options.chunk = (int)Number(fields, "chunk");
   run.options.readToEnd = Number(fields, "readToEnd") != 0;
   run.options.send = Text(fields, "send");

@@ -23,6 +23,8 @@ struct Session {
   ULONG request;
   bool sentAfter = false;
 
+  SEC_CHAR* Target() { return options.withoutTargetName ? NULL : (SEC_CHAR*)options.serverName.c_str(); }
+
   bool ReceiveMore() {
     char buffer[16384];
     int capacity = options.chunk > 0 ? options.chunk : (int)sizeof buffer;
@@ -49,7 +51,7 @@ struct Session {
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     SECURITY_STATUS status =
-        InitializeSecurityContextA(&credential, current, (SEC_CHAR*)options.serverName.c_str(), request, 0, 0,
+        InitializeSecurityContextA(&credential, current, Target(), request, 0, 0,
                                    current != NULL ? &inDesc : NULL, 0, &context, &outDesc, &attributes, NULL);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
     if (!SendToken(out[0])) result.transportFailed = true;
@@ -220,7 +222,7 @@ struct Session {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, (SEC_CHAR*)options.serverName.c_str(),
+    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, Target(),
                                                         request, 0, 0, NULL, 0, &context, &outDesc, &attributes, NULL);
     bool any = out[0].cbBuffer > 0;
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && SendToken(out[0]) && any) {

@@ -13,6 +13,7 @@ struct SspiTransport {
 
 struct SspiClientOptions {
   std::string serverName;
+  bool withoutTargetName = false;  // the handshake gets no target name; the policy still checks serverName
   bool manualValidation = false;  // check the chain with crypt32 after the handshake
   int chunk = 0;                  // bytes per receive, 0 for as many as there are
   bool readToEnd = false;         // receive everything until the peer closes before decrypting

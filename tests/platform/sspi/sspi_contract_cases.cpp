@@ -58,8 +58,9 @@ void Serve(TlsServerScript& s, ServerCertificate certificate) {
 }
 
 // The handshake accepts every certificate; the chain calls tell them apart, and the hash is the certificate's.
+// Where a package has the gap named, it gives the error after it instead.
 ContractCase Manual(const char* name, ServerCertificate certificate, const char* serverName, w32::LONG policyError,
-                    w32::LONG policyErrorWithoutAddressNames = 0) {
+                    bool PackageGaps::*gap = nullptr, w32::LONG policyErrorWithTheGap = 0) {
   return {name,
           [=](TlsServerScript& s, SspiClientOptions& o) {
             Serve(s, certificate);
@@ -68,8 +69,7 @@ ContractCase Manual(const char* name, ServerCertificate certificate, const char*
             o.manualValidation = true;
           },
           [=](const SspiClientResult& r, TlsServer&, const PackageGaps& gaps) {
-            w32::LONG expected =
-                gaps.noAddressNames && policyErrorWithoutAddressNames != 0 ? policyErrorWithoutAddressNames : policyError;
+            w32::LONG expected = gap != nullptr && gaps.*gap ? policyErrorWithTheGap : policyError;
             EXPECT_EQ(r.handshake, SEC_E_OK);
             EXPECT_EQ(r.policyError, static_cast<unsigned long>(static_cast<w32::DWORD>(expected)));
             EXPECT_EQ(r.fingerprint, ContractCertificates().Fingerprint(certificate));
@@ -78,6 +78,25 @@ ContractCase Manual(const char* name, ServerCertificate certificate, const char*
                            : certificate == ServerCertificate::kNotYetValid ? -1
                                                                             : 0;
             EXPECT_EQ(r.timeValidity, validity);
+          }};
+}
+
+ContractCase AddressName(const char* name, bool withoutTargetName) {
+  return {name,
+          [=](TlsServerScript& s, SspiClientOptions& o) {
+            Serve(s, ServerCertificate::kIpv6);
+            o.serverName = "::1";
+            o.manualValidation = true;
+            o.withoutTargetName = withoutTargetName;
+          },
+          [=](const SspiClientResult& r, TlsServer& server, const PackageGaps& gaps) {
+            EXPECT_EQ(r.handshake, SEC_E_OK);
+            EXPECT_EQ(r.policyError, gaps.noAddressNames ? (unsigned long)(w32::DWORD)CERT_E_CN_NO_MATCH : 0ul);
+            if (withoutTargetName || !gaps.addressSentAsName) {
+              EXPECT_EQ(server.ServerName(), std::nullopt);
+            } else {
+              EXPECT_EQ(server.ServerName(), std::optional<std::string>("::1"));
+            }
           }};
 }
 
@@ -216,7 +235,8 @@ const std::vector<ContractCase>& ContractCases() {
       Refused("SelfSignedRefused", ServerCertificate::kSelfSigned, SEC_E_UNTRUSTED_ROOT),
       Refused("UnknownIssuerRefused", ServerCertificate::kUnknownIssuer, SEC_E_UNTRUSTED_ROOT),
       Manual("ManualGood", ServerCertificate::kGood, "localhost", 0),
-      Manual("ManualGoodByAddress", ServerCertificate::kGood, "127.0.0.1", 0, CERT_E_CN_NO_MATCH),
+      Manual("ManualGoodByAddress", ServerCertificate::kGood, "127.0.0.1", 0, &PackageGaps::noAddressNames,
+             CERT_E_CN_NO_MATCH),
       Manual("ManualExpired", ServerCertificate::kExpired, "localhost", CERT_E_EXPIRED),
       Manual("ManualWrongName", ServerCertificate::kWrongName, "localhost", CERT_E_CN_NO_MATCH),
       Manual("ManualSelfSigned", ServerCertificate::kSelfSigned, "localhost", CERT_E_UNTRUSTEDROOT),
@@ -227,19 +247,12 @@ const std::vector<ContractCase>& ContractCases() {
       Refused("Sha1ChainRefused", ServerCertificate::kSha1Chain, SEC_E_UNTRUSTED_ROOT),
       Refused("Rsa1024Refused", ServerCertificate::kRsa1024, SEC_E_UNTRUSTED_ROOT),
       Manual("ManualSha1Chain", ServerCertificate::kSha1Chain, "localhost", TRUST_E_CERT_SIGNATURE),
-      Manual("ManualRsa1024", ServerCertificate::kRsa1024, "localhost", TRUST_E_CERT_SIGNATURE),
-      // An address is checked against the certificate's IP names and never sent as the server's name.
-      {"AddressNameSendsNoServerName",
-       [](TlsServerScript& s, SspiClientOptions& o) {
-         Serve(s, ServerCertificate::kIpv6);
-         o.serverName = "::1";
-         o.manualValidation = true;
-       },
-       [](const SspiClientResult& r, TlsServer& server, const PackageGaps& gaps) {
-         EXPECT_EQ(r.handshake, SEC_E_OK);
-         EXPECT_EQ(r.policyError, gaps.noAddressNames ? (unsigned long)(w32::DWORD)CERT_E_CN_NO_MATCH : 0ul);
-         EXPECT_EQ(server.ServerName(), std::nullopt);
-       }},
+      Manual("ManualRsa1024", ServerCertificate::kRsa1024, "localhost", TRUST_E_CERT_SIGNATURE,
+             &PackageGaps::weakKeysUnflagged, 0),
+      // An address is checked against the certificate's IP names and is no server name to send; the
+      // program gives none as the target for an address, so that no package sends one.
+      AddressName("AddressAsTargetName", false),
+      AddressName("AddressWithoutTargetName", true),
       KeyUpdates("KeyUpdateAsked", 1),
       KeyUpdates("KeyUpdatesInABurst", 500),
       // More than the program's buffer in one go: a certificate of 31 KB, 460 tickets with the records.
@@ -264,9 +277,9 @@ const std::vector<ContractCase>& ContractCases() {
          s.closeNotify = false;
          s.rawAfterRecords = std::string("\x17\x03\x03\x48\x01", 5) + std::string(0x4801, 'x');
        },
-       [](const SspiClientResult& r, TlsServer&, const PackageGaps&) {
+       [](const SspiClientResult& r, TlsServer&, const PackageGaps& gaps) {
          EXPECT_EQ(r.text, kFirst);
-         EXPECT_EQ(r.lastRecord, SEC_E_ILLEGAL_MESSAGE);
+         EXPECT_EQ(r.lastRecord, gaps.oversizedRecordInternal ? SEC_E_INTERNAL_ERROR : SEC_E_ILLEGAL_MESSAGE);
        }},
       // The close notify without the end of the stream: the client need not wait for one.
       {"CloseNotifyOnAnOpenConnection",
