@@ -53,6 +53,8 @@ void SendFramed(int fd, const std::string& bytes, TlsServerScript::Framing frami
 // Key updates that each ask the peer for one in return, as records ready to send.
 std::string KeyUpdates(SSL* ssl, BIO* out, int count) {
   std::string records;
+  // TLS 1.2 has none; a refused call would leave its error for the server's next read to find.
+  if (SSL_version(ssl) != TLS1_3_VERSION) return records;
   for (int i = 0; i < count; i++) {
     if (SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) != 1 || SSL_do_handshake(ssl) != 1) break;
     records += Drain(out);
