@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "check/check.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/security_errors.h"
@@ -18,42 +19,40 @@ static const DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 static const DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
 
 // The name the handshake announces (SNI): none for an address, whatever the package would make of it.
-static SEC_CHAR* TargetName() { return App.Channel.NameIsAddress ? NULL : App.Channel.ServerName; }
+static SEC_CHAR* TargetName(SecureChannel& c) { return c.NameIsAddress ? NULL : c.ServerName; }
 
-static enum ChannelEvent SecurityFailed(SECURITY_STATUS status) {
-  App.Channel.LastStatus = status;
+static enum ChannelEvent SecurityFailed(Session* s, SECURITY_STATUS status) {
+  s->Channel.LastStatus = status;
   return CHANNEL_SECURITY_ERROR;
 }
 
 // One send, as every command: a part sent is a failure.
-static int SendWhole(const char* bytes, int length) {
-  return send(App.SessionSocket, bytes, length, 0) == length;
+static int SendWhole(Session* s, const char* bytes, int length) {
+  return send(s->Socket, bytes, length, 0) == length;
 }
 
-static int SendToken(SecBuffer* token) {
-  int sent = token->cbBuffer == 0 || SendWhole((const char*)token->pvBuffer, (int)token->cbBuffer);
+static int SendToken(Session* s, SecBuffer* token) {
+  int sent = token->cbBuffer == 0 || SendWhole(s, (const char*)token->pvBuffer, (int)token->cbBuffer);
   if (token->pvBuffer != NULL) FreeContextBuffer(token->pvBuffer);
   return sent;
 }
 
 // The bytes after the text kept back: those the package has yet to take.
-static char* Records() { return App.Channel.Incoming + App.Channel.TextLength; }
-static int RecordsLength() { return App.Channel.IncomingLength - App.Channel.TextLength; }
+static char* Records(SecureChannel& c) { return c.Incoming + c.TextLength; }
+static int RecordsLength(const SecureChannel& c) { return c.IncomingLength - c.TextLength; }
 
 // What the package did not take goes back to the front of the records.
-static void KeepUnread(const SecBuffer* extra) {
-  SecureChannel& c = App.Channel;
-  if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > RecordsLength()) {
+static void KeepUnread(SecureChannel& c, const SecBuffer* extra) {
+  if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > RecordsLength(c)) {
     c.IncomingLength = c.TextLength;
     return;
   }
-  memmove(Records(), c.Incoming + c.IncomingLength - extra->cbBuffer, extra->cbBuffer);
+  memmove(Records(c), c.Incoming + c.IncomingLength - extra->cbBuffer, extra->cbBuffer);
   c.IncomingLength = c.TextLength + (int)extra->cbBuffer;
 }
 
 // Text kept back from an earlier read, as much as fits.
-static int TakeKeptText(char* text, int room) {
-  SecureChannel& c = App.Channel;
+static int TakeKeptText(SecureChannel& c, char* text, int room) {
   int take = c.TextLength < room ? c.TextLength : room;
   memcpy(text, c.Incoming, (size_t)take);
   memmove(c.Incoming, c.Incoming + take, (size_t)(c.IncomingLength - take));
@@ -63,55 +62,55 @@ static int TakeKeptText(char* text, int room) {
 }
 
 // One handshake call with what has come in; its answer goes out at once.
-static SECURITY_STATUS Negotiate(int* sendFailed) {
-  SecureChannel& c = App.Channel;
-  SecBuffer in[2] = {{(ULONG)RecordsLength(), SECBUFFER_TOKEN, Records()}, {0, SECBUFFER_EMPTY, NULL}};
+static SECURITY_STATUS Negotiate(Session* s, int* sendFailed) {
+  SecureChannel& c = s->Channel;
+  SecBuffer in[2] = {{(ULONG)RecordsLength(c), SECBUFFER_TOKEN, Records(c)}, {0, SECBUFFER_EMPTY, NULL}};
   SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
   SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
   ULONG attributes = 0;
-  SECURITY_STATUS status = InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(), kRequest, 0, 0,
+  SECURITY_STATUS status = InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(c), kRequest, 0, 0,
                                                       &inDesc, 0, &c.Context, &outDesc, &attributes, NULL);
   *sendFailed = 0;
   if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
-  if (!SendToken(&out[0])) *sendFailed = 1;
-  KeepUnread(in[1].BufferType == SECBUFFER_EXTRA ? &in[1] : NULL);
+  if (!SendToken(s, &out[0])) *sendFailed = 1;
+  KeepUnread(c, in[1].BufferType == SECBUFFER_EXTRA ? &in[1] : NULL);
   return status;
 }
 
-static void LogAgreement() {
+static void LogAgreement(Session* s) {
   SecPkgContext_ConnectionInfo connection;
   SecPkgContext_CipherInfo cipher;
   char suite[SZ_ALG_MAX_SIZE];
   const char* protocol = "TLS";
   memset(&connection, 0, sizeof connection);
   memset(&cipher, 0, sizeof cipher);
-  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CONNECTION_INFO, &connection);
-  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CIPHER_INFO, &cipher);
+  QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+  QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_CIPHER_INFO, &cipher);
   if (connection.dwProtocol == SP_PROT_TLS1_3_CLIENT) protocol = "TLSv1.3";
   if (connection.dwProtocol == SP_PROT_TLS1_2_CLIENT) protocol = "TLSv1.2";
   int i = 0;
   // Suite names are ASCII.
   for (; i < SZ_ALG_MAX_SIZE - 1 && cipher.szCipherSuite[i] != 0; i++) suite[i] = (char)cipher.szCipherSuite[i];
   suite[i] = '\0';
-  LogPrintf("TLS: %s %s\n", protocol, suite);
+  SessionLog(s, "TLS: %s %s\n", protocol, suite);
 }
 
-static enum ChannelEvent ContinueHandshake() {
-  SecureChannel& c = App.Channel;
-  while (RecordsLength() > 0) {
+static enum ChannelEvent ContinueHandshake(Session* s) {
+  SecureChannel& c = s->Channel;
+  while (RecordsLength(c) > 0) {
     int sendFailed;
-    SECURITY_STATUS status = Negotiate(&sendFailed);
+    SECURITY_STATUS status = Negotiate(s, &sendFailed);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return CHANNEL_WAITING;
     if (sendFailed) return CHANNEL_NETWORK_ERROR;
     if (status == SEC_E_OK) {
       status = QueryContextAttributesA(&c.Context, SECPKG_ATTR_STREAM_SIZES, &c.Sizes);
-      if (status != SEC_E_OK) return SecurityFailed(status);
+      if (status != SEC_E_OK) return SecurityFailed(s, status);
       c.Ready = 1;
-      LogAgreement();
+      LogAgreement(s);
       return CHANNEL_ESTABLISHED;
     }
-    if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+    if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(s, status);
   }
   return CHANNEL_WAITING;
 }
@@ -140,9 +139,9 @@ SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int c
   return status;
 }
 
-enum ChannelEvent ChannelStart(const char* serverName) {
-  SecureChannel& c = App.Channel;
-  ChannelClose();
+enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
+  SecureChannel& c = s->Channel;
+  ChannelClose(s);
   memset(&c, 0, sizeof c);
   snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
   c.NameIsAddress = IsNumericAddress(c.ServerName);
@@ -164,26 +163,26 @@ enum ChannelEvent ChannelStart(const char* serverName) {
   older.dwFlags = kCredentialFlags;
   const CredentialRecord records[2] = {{"SCH_CREDENTIALS", &newer}, {"SCHANNEL_CRED", &older}};
   SECURITY_STATUS status = ChannelAcquireCredentials(records, 2, &c.Credentials);
-  if (status != SEC_E_OK) return SecurityFailed(status);
+  if (status != SEC_E_OK) return SecurityFailed(s, status);
   c.Open = 1;
 
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
   SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
   ULONG attributes = 0;
-  status = InitializeSecurityContextA(&c.Credentials, NULL, TargetName(), kRequest, 0, 0, NULL, 0, &c.Context,
+  status = InitializeSecurityContextA(&c.Credentials, NULL, TargetName(c), kRequest, 0, 0, NULL, 0, &c.Context,
                                       &outDesc, &attributes, NULL);
-  if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+  if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(s, status);
   c.HaveContext = 1;
-  return SendToken(&out[0]) ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
+  return SendToken(s, &out[0]) ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
 }
 
-enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
-  SecureChannel& c = App.Channel;
+enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* length) {
+  SecureChannel& c = s->Channel;
   int closed = 0;
-  *length = TakeKeptText(text, capacity - 1);
+  *length = TakeKeptText(c, text, capacity - 1);
   // Records are decrypted only while the text has room, so none is kept back while they are.
-  while (RecordsLength() > 0 && *length < capacity - 1 && !closed) {
-    SecBuffer buffers[4] = {{(ULONG)RecordsLength(), SECBUFFER_DATA, Records()},
+  while (RecordsLength(c) > 0 && *length < capacity - 1 && !closed) {
+    SecBuffer buffers[4] = {{(ULONG)RecordsLength(c), SECBUFFER_DATA, Records(c)},
                             {0, SECBUFFER_EMPTY, NULL},
                             {0, SECBUFFER_EMPTY, NULL},
                             {0, SECBUFFER_EMPTY, NULL}};
@@ -191,7 +190,7 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
     SECURITY_STATUS status = DecryptMessage(&c.Context, &desc, 0, NULL);
     if (status == SEC_E_INCOMPLETE_MESSAGE) break;
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-      return SecurityFailed(status);
+      return SecurityFailed(s, status);
     }
     const SecBuffer* extra = NULL;
     const char* rest = NULL;
@@ -210,14 +209,14 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
     // The record's own bytes lie before its extra: the text kept back goes to the front first.
     if (restLength > 0) memmove(c.Incoming, rest, (size_t)restLength);
     c.TextLength = restLength;
-    KeepUnread(extra);
+    KeepUnread(c, extra);
     closed = status == SEC_I_CONTEXT_EXPIRED;
     if (status == SEC_I_RENEGOTIATE) {
-      // A message of the handshake after it ended (TLS 1.3 tickets): the package takes it back.
+      // A message of the handshake after it ended (TLS 1.3 tickets, key updates): the package takes it back.
       int sendFailed;
-      status = Negotiate(&sendFailed);
+      status = Negotiate(s, &sendFailed);
       if (sendFailed) return CHANNEL_NETWORK_ERROR;
-      if (status != SEC_E_OK) return SecurityFailed(status);
+      if (status != SEC_E_OK) return SecurityFailed(s, status);
     }
   }
   text[*length] = '\0';
@@ -225,21 +224,21 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
   return *length > 0 ? CHANNEL_TEXT : CHANNEL_WAITING;
 }
 
-enum ChannelEvent ChannelRead(SOCKET socket, char* text, int capacity, int* length) {
-  SecureChannel& c = App.Channel;
+enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length) {
+  SecureChannel& c = s->Channel;
   *length = 0;
   text[0] = '\0';
-  int received = recv(socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
+  int received = recv(s->Socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
   if (received == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
   c.IncomingLength += received;
-  enum ChannelEvent event = c.Ready ? ChannelTakeText(text, capacity, length) : ContinueHandshake();
+  enum ChannelEvent event = c.Ready ? ChannelTakeText(s, text, capacity, length) : ContinueHandshake(s);
   // Whole records are used up first; still full, it holds none: no peer may send a record that long.
-  if (event == CHANNEL_WAITING && c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(SEC_E_ILLEGAL_MESSAGE);
+  if (event == CHANNEL_WAITING && c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
   return event;
 }
 
-int ChannelSend(const char* text, int length) {
-  SecureChannel& c = App.Channel;
+int ChannelSend(Session* s, const char* text, int length) {
+  SecureChannel& c = s->Channel;
   static char message[CHANNEL_BUFFER_SIZE];
   int sent = 0;
   if (!c.Ready) return SOCKET_ERROR;
@@ -257,7 +256,7 @@ int ChannelSend(const char* text, int length) {
       c.LastStatus = status;
       return SOCKET_ERROR;
     }
-    if (!SendWhole(message, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))) {
+    if (!SendWhole(s, message, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))) {
       return SOCKET_ERROR;
     }
     sent += chunk;
@@ -265,10 +264,10 @@ int ChannelSend(const char* text, int length) {
   return sent;
 }
 
-LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
+LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerprint) {
   PCCERT_CONTEXT certificate = NULL;
   fingerprint[0] = '\0';
-  SECURITY_STATUS status = QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+  SECURITY_STATUS status = QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
   if (status != SEC_E_OK) return status;
 
   BYTE hash[32];
@@ -328,10 +327,10 @@ LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
   return error;
 }
 
-void ChannelClose() {
-  SecureChannel& c = App.Channel;
+void ChannelClose(Session* s) {
+  SecureChannel& c = s->Channel;
   if (!c.Open) return;
-  if (c.Ready && App.SessionSocket != INVALID_SOCKET) {
+  if (c.Ready && s->Socket != INVALID_SOCKET) {
     DWORD shutdown = SCHANNEL_SHUTDOWN;
     SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
     SecBufferDesc controlDesc = {SECBUFFER_VERSION, 1, control};
@@ -339,9 +338,9 @@ void ChannelClose() {
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     if (ApplyControlToken(&c.Context, &controlDesc) == SEC_E_OK &&
-        InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(), kRequest, 0, 0, NULL, 0, &c.Context,
+        InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(c), kRequest, 0, 0, NULL, 0, &c.Context,
                                    &outDesc, &attributes, NULL) >= 0) {
-      SendToken(&out[0]);  // a server that has gone already does not need it
+      SendToken(s, &out[0]);  // a server that has gone already does not need it
     }
   }
   if (c.HaveContext) DeleteSecurityContext(&c.Context);

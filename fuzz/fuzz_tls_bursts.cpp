@@ -24,7 +24,7 @@ namespace {
 
 enum Mode { kTls12 = 1, kTickets = 2, kKeyUpdates = 4, kRaw = 8 };
 
-bool Alive(const FuzzSession& s) { return App.SessionSocket == s.socket; }
+bool Alive(const FuzzSession& s) { return App.Sessions[0].Socket == s.socket; }
 
 // Sends everything, as fast as the program takes it: a read event whenever its end holds bytes.
 void Feed(const FuzzSession& s, const std::string& bytes) {
@@ -68,10 +68,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   StartFuzzProgram(argc, argv);
   setenv("SSL_CERT_FILE", "/nonexistent", 1);
   setenv("SSL_CERT_DIR", "/nonexistent", 1);
-  App.settings.Security = SECURITY_TLS;
+  AccountSettings& account = App.Accounts[0];
+  account.Security = SECURITY_TLS;
   App.settings.ErrorMessages = 0;
-  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "localhost");
-  snprintf(App.settings.CertificatePin, sizeof App.settings.CertificatePin, "%s", FuzzServerFingerprint().c_str());
+  snprintf(account.POPAddress, sizeof account.POPAddress, "localhost");
+  snprintf(account.CertificatePin, sizeof account.CertificatePin, "%s", FuzzServerFingerprint().c_str());
   return 0;
 }
 
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     peer.Take(DrainSocket(session.server));
     Feed(session, DrainBio(peer.out));
   }
-  FUZZ_CHECK(Alive(session) && App.Channel.Ready);
+  FUZZ_CHECK(Alive(session) && App.Sessions[0].Channel.Ready);
 
   std::string burst = DrainBio(peer.out);  // the handshake's own tickets
   if (mode & kTickets) {
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Alive(session) == ok);
   }
   if (Alive(session)) Deliver(session.socket, FD_CLOSE);
-  FUZZ_CHECK(App.SessionSocket == INVALID_SOCKET && !App.Channel.Open);
+  FUZZ_CHECK(App.Sessions[0].Socket == INVALID_SOCKET && !App.Sessions[0].Channel.Open);
   ::close(session.server);
   return 0;
 }
