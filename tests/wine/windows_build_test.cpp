@@ -310,6 +310,8 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    // Nothing failed, so no receive is reported as failing.
+    EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
   } else {
     // Wine's chain ends at the server's certificate, short of the unknown CA.
     EXPECT_NE(log.find(c.error), std::string::npos) << log;
