@@ -233,7 +233,9 @@ enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length)
   c.IncomingLength += received;
   enum ChannelEvent event = c.Ready ? ChannelTakeText(s, text, capacity, length) : ContinueHandshake(s);
   // Whole records are used up first; still full, it holds none: no peer may send a record that long.
-  if (event == CHANNEL_WAITING && c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
+  if (event == CHANNEL_WAITING && c.IncomingLength == CHANNEL_BUFFER_SIZE) {
+    return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
+  }
   return event;
 }
 

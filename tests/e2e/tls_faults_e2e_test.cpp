@@ -81,14 +81,30 @@ std::vector<TlsFaultCase> Cases() {
       CertificateCase("Sha1Chain", ServerCertificate::kSha1Chain, "is not trusted.", "0x80096004"),
       CertificateCase("Rsa1024Key", ServerCertificate::kRsa1024, "is not trusted.", "0x80096004"),
       weakPinned,
-      {"OversizedRecord", Server::kTls, "1", "tray: 10016 " + handshakeFailed + " Security Error: 0x80090326",
-       handshakeFailed + "\nSecurity Error: 0x80090326\n", kNothing, ServerCertificate::kGood, {}, false, false,
+      {"OversizedRecord",
+       Server::kTls,
+       "1",
+       "tray: 10016 " + handshakeFailed + " Security Error: 0x80090326",
+       handshakeFailed + "\nSecurity Error: 0x80090326\n",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       false,
+       false,
        [](TlsServerScript& s) {
          s.records.clear();
          s.rawAfterRecords = std::string("\x17\x03\x03\x48\x01", 5) + std::string(0x4801, 'x');
        }},
-      {"CloseNotifyOnAnOpenConnection", Server::kTls, "1", "tray: 10016 " + closed, closed + "\n", kNothing,
-       ServerCertificate::kGood, {}, false, false,
+      {"CloseNotifyOnAnOpenConnection",
+       Server::kTls,
+       "1",
+       "tray: 10016 " + closed,
+       closed + "\n",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       false,
+       false,
        [](TlsServerScript& s) {
          s.records = {"+OK hel"};
          s.closeNotify = true;
@@ -106,10 +122,24 @@ std::vector<TlsFaultCase> Cases() {
        "tray: 10016 Error:  TLS handshake failed. Security Error: 0x80090326",
        "Error:  TLS handshake failed.\nSecurity Error: 0x80090326\n", std::nullopt, ServerCertificate::kGood,
        GoodScript(3)},
-      {"TlsServerOnThePlainPortWithStarttls", Server::kTls, "2", "tray: 10016 " + noAnswer + " WSA Error: 10060",
-       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
-      {"TlsServerOnThePlainPortWithoutSecurity", Server::kTls, "0", "tray: 10016 " + noAnswer + " WSA Error: 10060",
-       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
+      {"TlsServerOnThePlainPortWithStarttls",
+       Server::kTls,
+       "2",
+       "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       true},
+      {"TlsServerOnThePlainPortWithoutSecurity",
+       Server::kTls,
+       "0",
+       "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       true},
   };
 }
 
@@ -249,8 +279,8 @@ TEST_P(TlsAwkwardServerE2e, GivesTheCountAndLeavesCleanly) {
   env.set["SSL_CERT_FILE"] = Certificates().CaFile();
   env.set["SSL_CERT_DIR"] = "/nonexistent";
   ProgramProcess program(store, env);
-  ASSERT_TRUE(program.WaitForLine(" - 2 messages waiting", 15000)) << ::testing::PrintToString(program.Lines())
-                                                                    << program.Log();
+  ASSERT_TRUE(program.WaitForLine(" - 2 messages waiting", 15000))
+      << ::testing::PrintToString(program.Lines()) << program.Log();
   // The QUIT reply ends the session; a failure after the count would turn the face red.
   ASSERT_TRUE(WaitFor([&] { return program.Log().find("Disconnecting") != std::string::npos; }, 10000))
       << program.Log();

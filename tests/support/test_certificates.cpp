@@ -24,11 +24,16 @@ const char* Name(ServerCertificate which) {
     case ServerCertificate::kWrongName: return "wrongname";
     case ServerCertificate::kSelfSigned: return "selfsigned";
     case ServerCertificate::kUnknownIssuer: return "unknownissuer";
-    case ServerCertificate::kNotYetValid: return "notyetvalid";
-    case ServerCertificate::kSha1Chain: return "sha1chain";
-    case ServerCertificate::kRsa1024: return "rsa1024";
-    case ServerCertificate::kManyNames: return "manynames";
-    case ServerCertificate::kIpv6: return "ipv6";
+    case ServerCertificate::kNotYetValid:
+      return "notyetvalid";
+    case ServerCertificate::kSha1Chain:
+      return "sha1chain";
+    case ServerCertificate::kRsa1024:
+      return "rsa1024";
+    case ServerCertificate::kManyNames:
+      return "manynames";
+    case ServerCertificate::kIpv6:
+      return "ipv6";
   }
   return "";
 }
@@ -122,10 +127,10 @@ TestCertificates::TestCertificates() {
   const Leaf leaves[] = {
       {ServerCertificate::kGood, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20991231000000Z",
        "ca"},
-      {ServerCertificate::kExpired, "DNS:localhost,IP:127.0.0.1",
-       "-startdate 20200101000000Z -enddate 20200201000000Z", "ca"},
-      {ServerCertificate::kWrongName, "DNS:mail.example.invalid",
-       "-startdate 20200101000000Z -enddate 20991231000000Z", "ca"},
+      {ServerCertificate::kExpired, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20200201000000Z",
+       "ca"},
+      {ServerCertificate::kWrongName, "DNS:mail.example.invalid", "-startdate 20200101000000Z -enddate 20991231000000Z",
+       "ca"},
       {ServerCertificate::kUnknownIssuer, "DNS:localhost,IP:127.0.0.1",
        "-startdate 20200101000000Z -enddate 20991231000000Z", "otherca"},
       {ServerCertificate::kNotYetValid, "DNS:localhost,IP:127.0.0.1",
@@ -139,9 +144,8 @@ TestCertificates::TestCertificates() {
     std::string base = d + Name(leaf.which);
     Run("openssl req -new " + std::string(leaf.key) + " -keyout " + base + ".key -out " + base +
         ".csr -subj /CN=localhost -addext subjectAltName=" + leaf.names + " -addext extendedKeyUsage=serverAuth");
-    Sign("openssl ca -batch -notext -md " + std::string(leaf.digest) + " -config " + d + "ca.cnf -cert " + d +
-             leaf.ca + ".pem -keyfile " + d + leaf.ca + ".key -in " + base + ".csr -out " + base + ".pem " +
-             leaf.dates,
+    Sign("openssl ca -batch -notext -md " + std::string(leaf.digest) + " -config " + d + "ca.cnf -cert " + d + leaf.ca +
+             ".pem -keyfile " + d + leaf.ca + ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates,
          base + ".pem");
   }
   // The server sends the intermediate after its own certificate.

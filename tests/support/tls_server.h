@@ -36,9 +36,9 @@ struct TlsServerScript {
   // records), or before the answer to the line that starts with keyUpdatesBefore.
   int keyUpdates = 0;
   std::string keyUpdatesBefore;
-  int tickets = -1;               // TLS 1.3 session tickets after the handshake; -1 for OpenSSL's default
-  std::string rawAfterRecords;    // sent as they are after the records (a record no peer may send)
-  bool ipv6 = false;              // listens on ::1 instead of 127.0.0.1
+  int tickets = -1;             // TLS 1.3 session tickets after the handshake; -1 for OpenSSL's default
+  std::string rawAfterRecords;  // sent as they are after the records (a record no peer may send)
+  bool ipv6 = false;            // listens on ::1 instead of 127.0.0.1
 };
 
 // A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to

@@ -51,8 +51,8 @@ struct Session {
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     SECURITY_STATUS status =
-        InitializeSecurityContextA(&credential, current, Target(), request, 0, 0,
-                                   current != NULL ? &inDesc : NULL, 0, &context, &outDesc, &attributes, NULL);
+        InitializeSecurityContextA(&credential, current, Target(), request, 0, 0, current != NULL ? &inDesc : NULL, 0,
+                                   &context, &outDesc, &attributes, NULL);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
     if (!SendToken(out[0])) result.transportFailed = true;
     if (current == NULL) return status;
@@ -222,8 +222,8 @@ struct Session {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, Target(),
-                                                        request, 0, 0, NULL, 0, &context, &outDesc, &attributes, NULL);
+    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, Target(), request, 0, 0, NULL, 0,
+                                                        &context, &outDesc, &attributes, NULL);
     bool any = out[0].cbBuffer > 0;
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && SendToken(out[0]) && any) {
       result.closeNotifySent = true;
