@@ -3,6 +3,8 @@
 #pragma once
 
 #ifdef _WIN32
+// The chain parameters with the strong-signature request (windows.h brings in wincrypt.h).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 // Winsock 2 before windows.h, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
