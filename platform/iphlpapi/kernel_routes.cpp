@@ -1,0 +1,127 @@
+// KernelRoutes: one dump of the links and one of the IPv4 routes, on a netlink socket of its own.
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+// The socket headers before the layer's declarations, whose socket macros they would otherwise meet.
+#include "iphlpapi/kernel_routes.h"
+
+namespace layer {
+namespace {
+
+using Handler = std::function<void(const nlmsghdr*)>;
+
+// Sends one dump request of the given type and hands every answer to handler; false on any failure.
+bool Dump(int fd, uint16_t type, const void* body, size_t bodySize, uint32_t seq, const Handler& handler) {
+  char request[NLMSG_SPACE(sizeof(rtmsg))] = {};
+  auto* header = reinterpret_cast<nlmsghdr*>(request);
+  header->nlmsg_len = NLMSG_LENGTH(bodySize);
+  header->nlmsg_type = type;
+  header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  header->nlmsg_seq = seq;
+  memcpy(NLMSG_DATA(header), body, bodySize);
+  if (send(fd, request, header->nlmsg_len, 0) < 0) return false;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    int left = static_cast<int>(n);
+    for (auto* answer = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(answer, left);
+         answer = NLMSG_NEXT(answer, left)) {
+      if (answer->nlmsg_seq != seq) continue;
+      if (answer->nlmsg_type == NLMSG_DONE) return true;
+      if (answer->nlmsg_type == NLMSG_ERROR) return false;
+      handler(answer);
+    }
+  }
+}
+
+// Links that are up and have their carrier.
+std::set<int> LiveLinks(int fd) {
+  std::set<int> live;
+  ifinfomsg body{};
+  body.ifi_family = AF_UNSPEC;
+  Dump(fd, RTM_GETLINK, &body, sizeof body, 1, [&](const nlmsghdr* answer) {
+    if (answer->nlmsg_type != RTM_NEWLINK) return;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
+    if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING)) live.insert(link->ifi_index);
+  });
+  return live;
+}
+
+bool NextHopLive(unsigned flags, int link, const std::set<int>& live) {
+  return !(flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)) && live.count(link);
+}
+
+// Fills row from one RTM_NEWROUTE; false for a route that is not a live unicast route of the main table.
+bool ReadRoute(const nlmsghdr* answer, const std::set<int>& live, w32::MIB_IPFORWARDROW* row) {
+  const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(answer));
+  if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST || route->rtm_dst_len > 32) return false;
+  uint32_t table = route->rtm_table, dest = 0, gateway = 0, priority = 0;
+  int link = 0;
+  unsigned flags = route->rtm_flags;
+  bool multipathLive = false;
+  int left = static_cast<int>(RTM_PAYLOAD(answer));
+  for (const rtattr* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+    const void* data = RTA_DATA(a);
+    size_t size = RTA_PAYLOAD(a);
+    if (a->rta_type == RTA_TABLE && size == 4) memcpy(&table, data, 4);
+    if (a->rta_type == RTA_DST && size == 4) memcpy(&dest, data, 4);
+    if (a->rta_type == RTA_GATEWAY && size == 4) memcpy(&gateway, data, 4);
+    if (a->rta_type == RTA_OIF && size == 4) memcpy(&link, data, 4);
+    if (a->rta_type == RTA_PRIORITY && size == 4) memcpy(&priority, data, 4);
+    if (a->rta_type != RTA_MULTIPATH || multipathLive) continue;
+    // The first live way of a multipath route stands for it.
+    int hopsLeft = static_cast<int>(size);
+    for (auto* hop = static_cast<const rtnexthop*>(data); RTNH_OK(hop, hopsLeft);
+         hopsLeft -= RTNH_ALIGN(hop->rtnh_len), hop = RTNH_NEXT(hop)) {
+      if (!NextHopLive(hop->rtnh_flags, hop->rtnh_ifindex, live)) continue;
+      multipathLive = true;
+      link = hop->rtnh_ifindex;
+      flags = hop->rtnh_flags;
+      int hopAttrsLeft = hop->rtnh_len - static_cast<int>(sizeof(rtnexthop));
+      for (const rtattr* h = RTNH_DATA(hop); RTA_OK(h, hopAttrsLeft); h = RTA_NEXT(h, hopAttrsLeft)) {
+        if (h->rta_type == RTA_GATEWAY && RTA_PAYLOAD(h) == 4) memcpy(&gateway, RTA_DATA(h), 4);
+      }
+      break;
+    }
+  }
+  if (table != RT_TABLE_MAIN || !NextHopLive(flags, link, live)) return false;
+  *row = {};
+  row->dwForwardDest = dest;
+  row->dwForwardMask = route->rtm_dst_len == 0 ? 0 : htonl(~0u << (32 - route->rtm_dst_len));
+  row->dwForwardNextHop = gateway;
+  row->dwForwardIfIndex = static_cast<w32::IF_INDEX>(link);
+  row->dwForwardType = gateway ? MIB_IPROUTE_TYPE_INDIRECT : MIB_IPROUTE_TYPE_DIRECT;
+  row->dwForwardProto = MIB_IPPROTO_NETMGMT;
+  row->dwForwardMetric1 = priority;
+  return true;
+}
+
+}  // namespace
+
+std::vector<w32::MIB_IPFORWARDROW> KernelRoutes() {
+  std::vector<w32::MIB_IPFORWARDROW> rows;
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return rows;
+  timeval bound{1, 0};  // the kernel answers at once; never hang the loop on a broken socket
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::set<int> live = LiveLinks(fd);
+  rtmsg body{};
+  body.rtm_family = AF_INET;
+  Dump(fd, RTM_GETROUTE, &body, sizeof body, 2, [&](const nlmsghdr* answer) {
+    w32::MIB_IPFORWARDROW row;
+    if (answer->nlmsg_type == RTM_NEWROUTE && ReadRoute(answer, live, &row)) rows.push_back(row);
+  });
+  close(fd);
+  return rows;
+}
+
+}  // namespace layer
