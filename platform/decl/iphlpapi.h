@@ -1,5 +1,5 @@
 // The IP helper subset: a wait for the next change of the machine's addresses, links or routes, and the
-// IPv4 route table the program reads to tell whether it has a way out.
+// IPv4 routes the program reads to tell whether it has a way out.
 #pragma once
 #include "base.h"
 #include "process.h"
@@ -10,6 +10,7 @@ namespace w32 {
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_NO_DATA 232L
 #define ERROR_IO_PENDING 997L
+#define ERROR_NETWORK_UNREACHABLE 1231L
 
 // Overlapped form only: returns ERROR_IO_PENDING and sets overlapped->hEvent once, at the next change.
 // Call again for the change after that. handle receives a value the caller never closes.
@@ -49,5 +50,8 @@ typedef MIB_IPFORWARDTABLE* PMIB_IPFORWARDTABLE;
 // one). ERROR_INSUFFICIENT_BUFFER with *size set when table is null or too small; ERROR_NO_DATA when
 // there is no route at all. order sorts by destination.
 DWORD GetIpForwardTable(PMIB_IPFORWARDTABLE table, PULONG size, BOOL order);
+// The route a packet to destAddr (network order) would take, loopback and the machine's own addresses
+// included; ERROR_NETWORK_UNREACHABLE when there is none the machine can use now. sourceAddr is ignored.
+DWORD GetBestRoute(DWORD destAddr, DWORD sourceAddr, PMIB_IPFORWARDROW bestRoute);
 
 }  // namespace w32

@@ -18,16 +18,21 @@ namespace {
 
 using Handler = std::function<void(const nlmsghdr*)>;
 
-// Sends one dump request of the given type and hands every answer to handler; false on any failure.
-bool Dump(int fd, uint16_t type, const void* body, size_t bodySize, uint32_t seq, const Handler& handler) {
-  char request[NLMSG_SPACE(sizeof(rtmsg))] = {};
-  auto* header = reinterpret_cast<nlmsghdr*>(request);
-  header->nlmsg_len = NLMSG_LENGTH(bodySize);
-  header->nlmsg_type = type;
-  header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  header->nlmsg_seq = seq;
-  memcpy(NLMSG_DATA(header), body, bodySize);
-  if (send(fd, request, header->nlmsg_len, 0) < 0) return false;
+// A request with room for its body and one address attribute.
+struct Request {
+  nlmsghdr header;
+  union {
+    ifinfomsg link;
+    rtmsg route;
+  };
+  char attributes[RTA_SPACE(4)];
+};
+
+// Sends the request and hands every answer to handler, up to the dump's end or the one answer of a
+// plain request; false on any failure.
+bool Ask(int fd, Request* request, const Handler& handler) {
+  if (send(fd, request, request->header.nlmsg_len, 0) < 0) return false;
+  bool dump = request->header.nlmsg_flags & NLM_F_DUMP;
   alignas(nlmsghdr) char buffer[32768];
   for (;;) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -35,20 +40,38 @@ bool Dump(int fd, uint16_t type, const void* body, size_t bodySize, uint32_t seq
     int left = static_cast<int>(n);
     for (auto* answer = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(answer, left);
          answer = NLMSG_NEXT(answer, left)) {
-      if (answer->nlmsg_seq != seq) continue;
+      if (answer->nlmsg_seq != request->header.nlmsg_seq) continue;
       if (answer->nlmsg_type == NLMSG_DONE) return true;
       if (answer->nlmsg_type == NLMSG_ERROR) return false;
       handler(answer);
+      if (!dump) return true;
     }
   }
+}
+
+Request DumpRequest(uint16_t type, size_t bodySize, uint32_t seq) {
+  Request request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(bodySize);
+  request.header.nlmsg_type = type;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = seq;
+  return request;
+}
+
+int OpenRouteSocket() {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return fd;
+  timeval bound{1, 0};  // the kernel answers at once; never hang the loop on a broken socket
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  return fd;
 }
 
 // Links that are up and have their carrier.
 std::set<int> LiveLinks(int fd) {
   std::set<int> live;
-  ifinfomsg body{};
-  body.ifi_family = AF_UNSPEC;
-  Dump(fd, RTM_GETLINK, &body, sizeof body, 1, [&](const nlmsghdr* answer) {
+  Request request = DumpRequest(RTM_GETLINK, sizeof(ifinfomsg), 1);
+  request.link.ifi_family = AF_UNSPEC;
+  Ask(fd, &request, [&](const nlmsghdr* answer) {
     if (answer->nlmsg_type != RTM_NEWLINK) return;
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
     if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING)) live.insert(link->ifi_index);
@@ -60,10 +83,12 @@ bool NextHopLive(unsigned flags, int link, const std::set<int>& live) {
   return !(flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)) && live.count(link);
 }
 
-// Fills row from one RTM_NEWROUTE; false for a route that is not a live unicast route of the main table.
-bool ReadRoute(const nlmsghdr* answer, const std::set<int>& live, w32::MIB_IPFORWARDROW* row) {
+// Fills row from one RTM_NEWROUTE; false for a route that is not a live unicast route of the main table
+// (or, for the answer to a look-up, of any table, the machine's own addresses included).
+bool ReadRoute(const nlmsghdr* answer, const std::set<int>& live, bool lookUp, w32::MIB_IPFORWARDROW* row) {
   const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(answer));
-  if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST || route->rtm_dst_len > 32) return false;
+  bool kind = route->rtm_type == RTN_UNICAST || (lookUp && route->rtm_type == RTN_LOCAL);
+  if (route->rtm_family != AF_INET || !kind || route->rtm_dst_len > 32) return false;
   uint32_t table = route->rtm_table, dest = 0, gateway = 0, priority = 0;
   int link = 0;
   unsigned flags = route->rtm_flags;
@@ -93,7 +118,7 @@ bool ReadRoute(const nlmsghdr* answer, const std::set<int>& live, w32::MIB_IPFOR
       break;
     }
   }
-  if (table != RT_TABLE_MAIN || !NextHopLive(flags, link, live)) return false;
+  if ((!lookUp && table != RT_TABLE_MAIN) || !NextHopLive(flags, link, live)) return false;
   *row = {};
   row->dwForwardDest = dest;
   row->dwForwardMask = route->rtm_dst_len == 0 ? 0 : htonl(~0u << (32 - route->rtm_dst_len));
@@ -109,19 +134,40 @@ bool ReadRoute(const nlmsghdr* answer, const std::set<int>& live, w32::MIB_IPFOR
 
 std::vector<w32::MIB_IPFORWARDROW> KernelRoutes() {
   std::vector<w32::MIB_IPFORWARDROW> rows;
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int fd = OpenRouteSocket();
   if (fd < 0) return rows;
-  timeval bound{1, 0};  // the kernel answers at once; never hang the loop on a broken socket
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   std::set<int> live = LiveLinks(fd);
-  rtmsg body{};
-  body.rtm_family = AF_INET;
-  Dump(fd, RTM_GETROUTE, &body, sizeof body, 2, [&](const nlmsghdr* answer) {
+  Request request = DumpRequest(RTM_GETROUTE, sizeof(rtmsg), 2);
+  request.route.rtm_family = AF_INET;
+  Ask(fd, &request, [&](const nlmsghdr* answer) {
     w32::MIB_IPFORWARDROW row;
-    if (answer->nlmsg_type == RTM_NEWROUTE && ReadRoute(answer, live, &row)) rows.push_back(row);
+    if (answer->nlmsg_type == RTM_NEWROUTE && ReadRoute(answer, live, false, &row)) rows.push_back(row);
   });
   close(fd);
   return rows;
+}
+
+bool KernelBestRoute(uint32_t destination, bool localOnly, w32::MIB_IPFORWARDROW* row) {
+  int fd = OpenRouteSocket();
+  if (fd < 0) return false;
+  std::set<int> live = LiveLinks(fd);
+  Request request = DumpRequest(RTM_GETROUTE, sizeof(rtmsg), 3);
+  request.header.nlmsg_flags = NLM_F_REQUEST;
+  request.route.rtm_family = AF_INET;
+  request.route.rtm_dst_len = 32;
+  auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+  attribute->rta_type = RTA_DST;
+  attribute->rta_len = RTA_LENGTH(4);
+  memcpy(RTA_DATA(attribute), &destination, 4);
+  request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_SPACE(4);
+  bool found = false;
+  Ask(fd, &request, [&](const nlmsghdr* answer) {
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(answer));
+    found = answer->nlmsg_type == RTM_NEWROUTE && (!localOnly || route->rtm_type == RTN_LOCAL) &&
+            ReadRoute(answer, live, true, row);
+  });
+  close(fd);
+  return found;
 }
 
 }  // namespace layer

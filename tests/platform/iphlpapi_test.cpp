@@ -30,6 +30,16 @@ bool HasDefaultRoute() {
   return false;
 }
 
+bool HasRouteTo(const char* address) {
+  MIB_IPFORWARDROW row;
+  return GetBestRoute(inet_addr(address), 0, &row) == ERROR_SUCCESS;
+}
+
+// What a packet finds now: a default route, a way to an address only it reaches, loopback (always there).
+bool WaysOutAre(bool expected) {
+  return HasDefaultRoute() == expected && HasRouteTo("198.19.0.1") == expected && HasRouteTo("127.0.0.1");
+}
+
 void CALLBACK CountWake(PVOID context, BOOLEAN) { ++*static_cast<int*>(context); }
 
 // One armed NotifyAddrChange whose event's wait counts the wake-ups, as the program holds it.
@@ -80,7 +90,10 @@ class NetworkChangeTest : public ::testing::Test {
   bool hadBus_ = false;
 };
 
-TEST_F(NetworkChangeTest, TheNamespaceStartsWithItsDefaultRoute) { EXPECT_TRUE(HasDefaultRoute()); }
+TEST_F(NetworkChangeTest, TheNamespaceStartsWithItsWaysOut) {
+  EXPECT_TRUE(WaysOutAre(true));
+  EXPECT_TRUE(HasRouteTo(VethPair::kServerAddress));
+}
 
 TEST_F(NetworkChangeTest, OneWakeUpPerArming) {
   ArmedWait armed;
@@ -146,7 +159,7 @@ TEST_P(RtnetlinkChangeTest, WakesAndTellsTheRoute) {
   ASSERT_EQ(armed.Arm(), static_cast<DWORD>(ERROR_IO_PENDING));
   ASSERT_TRUE(change.change(pair_));
   // A link's carrier is announced a moment after the link itself: the table is read until it settles.
-  EXPECT_TRUE(WaitFor([&] { return armed.wakes == 1 && HasDefaultRoute() == change.defaultRouteAfter; }));
+  EXPECT_TRUE(WaitFor([&] { return armed.wakes == 1 && WaysOutAre(change.defaultRouteAfter); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RtnetlinkChangeTest, ::testing::ValuesIn(kChanges), CaseName());
@@ -185,7 +198,7 @@ TEST_P(NetworkManagerChangeTest, WakesAndTellsTheRoute) {
   ASSERT_EQ(armed.Arm(), static_cast<DWORD>(ERROR_IO_PENDING));
   ASSERT_TRUE(manager.SetState(c.state, c.asPropertiesChanged));
   EXPECT_TRUE(WaitFor([&] { return armed.wakes == before + 1; }));
-  EXPECT_EQ(HasDefaultRoute(), c.defaultRouteAfter);
+  EXPECT_TRUE(WaysOutAre(c.defaultRouteAfter));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, NetworkManagerChangeTest, ::testing::ValuesIn(kNmCases), CaseName());
