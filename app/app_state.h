@@ -9,6 +9,7 @@
 #define WM_SOCKET (WM_USER + 1)  // first = socket, second = event (low word) and error (high word)
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
 #define WM_LOOKUP (WM_USER + 2)  // first = the serial of the check that asked, second = its ServerLookup
+#define WM_NETWORKCHANGE (WM_USER + 3)  // posted by the wait on NotifyAddrChange's event
 
 // The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
 // a click on the tray and the menu's Check Now come as menu commands, with 0.
@@ -21,6 +22,9 @@
 #define CLICK_PERIOD_MS 300
 #define ID_TIMER_DEADLINE 3  // ends a check that has not reached its result in time
 #define CHECK_DEADLINE_MS 60000
+#define ID_TIMER_NETWORK 4  // a check once the network's changes have been quiet this long
+#define NETWORK_QUIET_MS 2000
+#define ID_TIMER_RETRY 5  // the next attempt after a failure that may pass
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
@@ -54,6 +58,16 @@ struct AppState {
   Settings settings;          // the configuration in force (config/, ui/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+  OVERLAPPED NetworkChange;   // NotifyAddrChange's wait; its event is set at the next change (app/)
+  HANDLE NetworkWait;         // the wait on NetworkChange's event that posts WM_NETWORKCHANGE, or null (app/)
+  int HaveDefaultRoute;       // 1 while the machine has a default route (app/)
+  MIB_IPFORWARDROW DefaultRoute;  // the one last seen, while HaveDefaultRoute (app/)
+  UINT_PTR NetworkQuietTimer; // id of ID_TIMER_NETWORK while changes settle, else 0 (app/)
+  int NetworkQuietMs;         // period of ID_TIMER_NETWORK; NETWORK_QUIET_MS (app/)
+  int FailureRun;             // checks failed in a row since the last success; boxes only for the first (check/, report/)
+  int FailedCheckSerial;      // CheckSerial of the check FailureRun counted last, -1 before any (report/)
+  UINT_PTR RetryTimer;        // id of ID_TIMER_RETRY while a retry waits, else 0 (check/)
+  int RetryDelayMs;           // the period it was given, else 0 (check/)
 };
 
 extern AppState App;

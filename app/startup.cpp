@@ -25,6 +25,16 @@ void SetDefaults(HINSTANCE instance) {
   App.CheckDeadlineMs = CHECK_DEADLINE_MS;
   App.ReplyLength = 0;
   App.PasswordUnreadable = 0;
+  App.NetworkChange = {};
+  App.NetworkWait = nullptr;
+  App.HaveDefaultRoute = 0;
+  App.DefaultRoute = {};
+  App.NetworkQuietTimer = 0;
+  App.NetworkQuietMs = NETWORK_QUIET_MS;
+  App.FailureRun = 0;
+  App.FailedCheckSerial = -1;
+  App.RetryTimer = 0;
+  App.RetryDelayMs = 0;
   SetDefaultSettings(&App.settings);
 }
 

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/tray_balloon.h"
 #include "app/tray_faces.h"
+#include "check/check_retry.h"
 #include "report/reports.h"
 
 void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
@@ -37,6 +38,7 @@ void ShowCheckResult(int count) {
   FormatCheckTime(localtime(&now), timeText, sizeof timeText);
   snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
   SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
+  EndFailureRun();
 
   // All compare with the previous check's count. It is replaced before they fire: a launch error
   // box runs a nested loop, and a check that begins in it must find this count, and keep its own.

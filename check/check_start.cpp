@@ -4,7 +4,9 @@
 
 #include "app/app_state.h"
 #include "app/tray_faces.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
@@ -26,6 +28,7 @@ void StartCheck() {
   // A check while a session is still open (a stalled server) replaces that session,
   // so no socket is left behind and no reply of the old one drives the new one.
   EndSession();
+  CancelRetry();
   App.CheckSerial++;
 
   SetTrayState(IconChecking, "Connecting to POP");
@@ -163,7 +166,15 @@ void EndSession() {
 // The session ends before the report, whose box runs a nested loop: no event of it acts meanwhile.
 void FailCheck(const char* what) {
   int error = WSAGetLastError();
+  // Without a way to the server the socket's code says nothing a user can use; the network's
+  // return brings the next check.
+  bool network = NetworkUsableFor(App.Address);
   EndSession();
+  if (!network) {
+    ReportCheckError(kNoNetworkText);
+    return;
+  }
+  if (IsPassingFailure(error)) ScheduleRetry();
   WSASetLastError(error);
   ReportNetError(what);
 }

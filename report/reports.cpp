@@ -61,7 +61,13 @@ void ReportCheckError(const char* message) {
   char text[2048];
   snprintf(text, sizeof text, "%s", message);
   LogPrintf("%s", text);
-  if (App.settings.ErrorMessages && App.ModalBusy == 0) {
+  // One box per run of failed checks: the retries that follow say it on the face and in the tip. A
+  // check that reports twice counts once.
+  if (App.FailedCheckSerial != App.CheckSerial) {
+    App.FailedCheckSerial = App.CheckSerial;
+    App.FailureRun++;
+  }
+  if (App.settings.ErrorMessages && App.ModalBusy == 0 && App.FailureRun == 1) {
     App.ModalBusy = 1;
     MessageBoxA(nullptr, text, "Tindrell", MB_OK);
     App.ModalBusy = 0;

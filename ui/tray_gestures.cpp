@@ -2,7 +2,9 @@
 #include "ui/tray_gestures.h"
 
 #include "app/app_state.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "config/activity_log.h"
 
 bool OnTimer(WPARAM timerId) {
@@ -21,6 +23,12 @@ bool OnTimer(WPARAM timerId) {
     case ID_TIMER_DEADLINE:
       OnCheckDeadline();
       break;
+    case ID_TIMER_NETWORK:
+      OnNetworkQuiet();
+      break;
+    case ID_TIMER_RETRY:
+      OnRetryTimer();
+      break;
     default:
       break;
   }
@@ -28,6 +36,11 @@ bool OnTimer(WPARAM timerId) {
 }
 
 bool OnPowerBroadcast(WPARAM event) {
+  // Going to sleep cuts the session: it ends here, with no error for what the machine did.
+  if (event == PBT_APMSUSPEND && App.DeadlineTimer != 0) {
+    LogPrintf("Suspend: session ended\n");
+    EndSession();
+  }
   // Waking up: the mail that came meanwhile is shown now, not at the next tick.
   if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0)
     PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
