@@ -2,7 +2,7 @@
 //
 // The wait's event is signalled once per arming; its callback (a pool thread on Windows) only posts
 // WM_NETWORKCHANGE, and the handler arms the next wait before it reads the routes, so no change falls
-// between the two. A burst of changes restarts the quiet timer: one check when it has settled.
+// between the two. A burst of changes of the way out restarts the quiet timer: one check when it has settled.
 #include "app/network_watch.h"
 
 #include <cstdlib>
@@ -106,7 +106,9 @@ bool OnNetworkChange() {
       FailCheckWithText(kNoNetworkText);
     }
   }
-  if (appeared || App.NetworkQuietTimer != 0) {
+  // Only a change of the way out restarts the wait: a link's addresses settle for a while after it
+  // comes up (IPv6's own ones), and would hold the check back.
+  if (appeared) {
     if (App.NetworkQuietTimer != 0) KillTimer(App.MainWindow, App.NetworkQuietTimer);
     App.NetworkQuietTimer = SetTimer(App.MainWindow, ID_TIMER_NETWORK, static_cast<UINT>(App.NetworkQuietMs), nullptr);
   }

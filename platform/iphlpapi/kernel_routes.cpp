@@ -66,6 +66,10 @@ int OpenRouteSocket() {
   return fd;
 }
 
+// IFF_LOWER_UP of <linux/if.h>, which cannot be included beside <net/if.h>: the carrier as the driver
+// tells it at once, where IFF_RUNNING follows it a moment (up to a second) later.
+constexpr unsigned kLowerUp = 1u << 16;
+
 // Links that are up and have their carrier.
 std::set<int> LiveLinks(int fd) {
   std::set<int> live;
@@ -74,7 +78,7 @@ std::set<int> LiveLinks(int fd) {
   Ask(fd, &request, [&](const nlmsghdr* answer) {
     if (answer->nlmsg_type != RTM_NEWLINK) return;
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
-    if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING)) live.insert(link->ifi_index);
+    if ((link->ifi_flags & (IFF_UP | kLowerUp)) == (IFF_UP | kLowerUp)) live.insert(link->ifi_index);
   });
   return live;
 }
