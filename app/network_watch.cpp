@@ -99,11 +99,13 @@ bool OnNetworkChange() {
   LogPrintf("Network change: %s\n", App.HaveDefaultRoute ? (appeared ? "new way out" : "way out kept") : "no way out");
   // A session whose server has no way left would wait for its deadline; one whose result is shown
   // only misses the reply to QUIT.
-  if (App.DeadlineTimer != 0 && !NetworkUsableFor(App.Address)) {
-    if (App.SessionStep >= 4) {
-      EndSession();
+  for (int i = 0; i < App.AccountCount; ++i) {
+    Session* s = &App.Sessions[i];
+    if (s->DeadlineTimer == 0 || NetworkUsableFor(s->Address)) continue;
+    if (s->Step >= 4) {
+      EndSession(s);
     } else {
-      FailCheckWithText(kNoNetworkText);
+      FailSession(s, kNoNetworkText);
     }
   }
   // Only a change of the way out restarts the wait: a link's addresses settle for a while after it

@@ -1,7 +1,8 @@
-// The retry table and its one timer.
+// The retry table and each session's retry timer.
 #include "check/check_retry.h"
 
 #include "app/app_state.h"
+#include "check/check.h"
 
 const char kNoNetworkText[] = "Error:  No network connection.\n";
 
@@ -28,26 +29,33 @@ int RetryDelayMs(int run, int intervalMs) {
   return delay < RETRY_FIRST_MS ? RETRY_FIRST_MS : delay;
 }
 
-void CancelRetry() {
-  if (App.RetryTimer != 0) KillTimer(App.MainWindow, App.RetryTimer);
-  App.RetryTimer = 0;
-  App.RetryDelayMs = 0;
+void CancelRetry(Session* s) {
+  if (s->RetryTimer != 0) KillTimer(App.MainWindow, s->RetryTimer);
+  s->RetryTimer = 0;
+  s->RetryDelayMs = 0;
 }
 
-void ScheduleRetry() {
-  CancelRetry();
-  int delay = RetryDelayMs(App.FailureRun + 1, App.CheckPeriodMs);
+void ScheduleRetry(Session* s) {
+  CancelRetry(s);
+  int delay = RetryDelayMs(s->FailureRun + 1, App.CheckPeriodMs);
   if (delay >= App.CheckPeriodMs) return;
-  App.RetryDelayMs = delay;
-  App.RetryTimer = SetTimer(App.MainWindow, ID_TIMER_RETRY, static_cast<UINT>(delay), nullptr);
+  s->RetryDelayMs = delay;
+  s->RetryTimer = SetTimer(App.MainWindow, ID_TIMER_RETRY + static_cast<UINT_PTR>(s->Account),
+                           static_cast<UINT>(delay), nullptr);
 }
 
-void OnRetryTimer() {
-  CancelRetry();
-  if (App.ModalBusy == 0) PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
+bool OnRetryTimer(UINT_PTR timerId) {
+  if (timerId < ID_TIMER_RETRY || timerId >= ID_TIMER_RETRY + static_cast<UINT_PTR>(App.AccountCount)) return false;
+  Session* s = &App.Sessions[timerId - ID_TIMER_RETRY];
+  CancelRetry(s);
+  // Only this account is tried again; the face keeps the error until the new result.
+  if (App.ModalBusy != 0 || s->DeadlineTimer != 0) return true;
+  App.CheckByUser = 0;
+  StartSession(s);
+  return true;
 }
 
-void EndFailureRun() {
-  App.FailureRun = 0;
-  CancelRetry();
+void EndFailureRun(Session* s) {
+  s->FailureRun = 0;
+  CancelRetry(s);
 }

@@ -20,26 +20,25 @@ bool OnTimer(WPARAM timerId) {
         App.ClickTimer = 0;
       }
       break;
-    case ID_TIMER_DEADLINE:
-      OnCheckDeadline();
-      break;
     case ID_TIMER_NETWORK:
       OnNetworkQuiet();
       break;
-    case ID_TIMER_RETRY:
-      OnRetryTimer();
-      break;
     default:
+      if (!OnDeadlineTimer(timerId)) OnRetryTimer(timerId);
       break;
   }
   return false;
 }
 
 bool OnPowerBroadcast(WPARAM event) {
-  // Going to sleep cuts the session: it ends here, with no error for what the machine did.
-  if (event == PBT_APMSUSPEND && App.DeadlineTimer != 0) {
-    LogPrintf("Suspend: session ended\n");
-    EndSession();
+  // Going to sleep cuts the sessions: they end here, with no error for what the machine did.
+  if (event == PBT_APMSUSPEND) {
+    for (int i = 0; i < App.AccountCount; ++i) {
+      Session* s = &App.Sessions[i];
+      if (s->DeadlineTimer == 0) continue;
+      SessionLog(s, "Suspend: session ended\n");
+      EndSession(s);
+    }
   }
   // Waking up: the mail that came meanwhile is shown now, not at the next tick.
   if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0)

@@ -83,24 +83,26 @@ class RetryAfter : public AppTestWithParam<FailureKind> {
   std::unique_ptr<RefusingPort> refusing;
 };
 
-bool FailedChecks(int n) { return App.FailureRun == n && App.DeadlineTimer == 0 && SessionEnded(); }
+const Session& First() { return App.Sessions[0]; }
+
+bool FailedChecks(int n) { return First().FailureRun == n && First().DeadlineTimer == 0 && SessionEnded(); }
 
 TEST_P(RetryAfter, ThirtySecondsThenTwoMinutesThenTheIntervalWithOneBox) {
   GetParam().arrange(&server, &refusing);
   App.CheckPeriodMs = 300000;
   StartCheck();
   ASSERT_TRUE(WaitFor([] { return FailedChecks(1); }, 5000)) << Log();
-  EXPECT_NE(App.RetryTimer, 0u);
-  EXPECT_EQ(App.RetryDelayMs, 30000);
+  EXPECT_NE(First().RetryTimer, 0u);
+  EXPECT_EQ(First().RetryDelayMs, 30000);
 
-  OnTimer(ID_TIMER_RETRY);
+  OnTimer(ID_TIMER_RETRY + 0);
   ASSERT_TRUE(WaitFor([] { return FailedChecks(2); }, 5000)) << Log();
-  EXPECT_NE(App.RetryTimer, 0u);
-  EXPECT_EQ(App.RetryDelayMs, 120000);
+  EXPECT_NE(First().RetryTimer, 0u);
+  EXPECT_EQ(First().RetryDelayMs, 120000);
 
-  OnTimer(ID_TIMER_RETRY);
+  OnTimer(ID_TIMER_RETRY + 0);
   ASSERT_TRUE(WaitFor([] { return FailedChecks(3); }, 5000)) << Log();
-  EXPECT_EQ(App.RetryTimer, 0u) << "the interval's own tick is the next attempt";
+  EXPECT_EQ(First().RetryTimer, 0u) << "the interval's own tick is the next attempt";
 
   EXPECT_EQ(check.boxes.size(), 1u) << "one box for the run of failures";
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR) << "the face tells the error meanwhile";
@@ -113,22 +115,22 @@ TEST_F(CheckTest, ASuccessEndsTheRunAndTheNextFailureHasItsBoxAgain) {
   PointAt("127.0.0.1", refusing.Port());
   StartCheck();
   ASSERT_TRUE(WaitFor([] { return FailedChecks(1); }));
-  OnTimer(ID_TIMER_RETRY);
+  OnTimer(ID_TIMER_RETRY + 0);
   ASSERT_TRUE(WaitFor([] { return FailedChecks(2); }));
   ASSERT_EQ(check.boxes.size(), 1u);
 
   Pop3Server server(GoodScript(2));
   PointAt("127.0.0.1", server.Port());
-  OnTimer(ID_TIMER_RETRY);
+  OnTimer(ID_TIMER_RETRY + 0);
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_MAIL; }));
-  EXPECT_EQ(App.FailureRun, 0);
-  EXPECT_EQ(App.RetryTimer, 0u);
+  EXPECT_EQ(First().FailureRun, 0);
+  EXPECT_EQ(First().RetryTimer, 0u);
 
   PointAt("127.0.0.1", refusing.Port());
   StartCheck();
   ASSERT_TRUE(WaitFor([] { return FailedChecks(1); }));
   EXPECT_EQ(check.boxes.size(), 2u);
-  EXPECT_EQ(App.RetryDelayMs, 30000);
+  EXPECT_EQ(First().RetryDelayMs, 30000);
 }
 
 TEST_F(CheckTest, AServersRefusalIsNotRetriedSoon) {
@@ -138,7 +140,7 @@ TEST_F(CheckTest, AServersRefusalIsNotRetriedSoon) {
   PointAt("127.0.0.1", server.Port());
   StartCheck();
   ASSERT_TRUE(WaitFor([] { return FailedChecks(1); }));
-  EXPECT_EQ(App.RetryTimer, 0u);
+  EXPECT_EQ(First().RetryTimer, 0u);
   EXPECT_EQ(check.boxes.size(), 1u);
 }
 
