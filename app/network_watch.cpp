@@ -52,6 +52,8 @@ bool NetworkUsableFor(const ADDRINFOA* address) {
   if (address && address->ai_family == AF_INET) {
     MIB_IPFORWARDROW route;
     DWORD to = reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_addr.s_addr;
+    // Loopback needs no network, whatever a route table shows of it.
+    if ((ntohl(to) >> 24) == 127) return true;
     return GetBestRoute(to, 0, &route) == ERROR_SUCCESS;
   }
   // The IPv4 table cannot judge an IPv6 address: its own error stays.
