@@ -209,12 +209,15 @@ void FailSession(Session* s, const char* text) {
 
 void FailCheck(Session* s, const char* what) {
   // Without a way to the server the socket's code says nothing a user can use; the network's
-  // return brings the next check.
-  if (!NetworkUsableFor(s->Address)) {
+  // return brings the next check. (The route look-up may set the last error: it is kept.)
+  int error = WSAGetLastError();
+  bool usable = NetworkUsableFor(s->Address);
+  WSASetLastError(error);
+  if (!usable) {
     FailSession(s, kNoNetworkText);
     return;
   }
-  if (IsPassingFailure(WSAGetLastError())) ScheduleRetry(s);
+  if (IsPassingFailure(error)) ScheduleRetry(s);
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
   FailSession(s, text);
