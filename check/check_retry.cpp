@@ -40,8 +40,8 @@ void ScheduleRetry(Session* s) {
   int delay = RetryDelayMs(s->FailureRun + 1, App.CheckPeriodMs);
   if (delay >= App.CheckPeriodMs) return;
   s->RetryDelayMs = delay;
-  s->RetryTimer = SetTimer(App.MainWindow, ID_TIMER_RETRY + static_cast<UINT_PTR>(s->Account),
-                           static_cast<UINT>(delay), nullptr);
+  s->RetryTimer =
+      SetTimer(App.MainWindow, ID_TIMER_RETRY + static_cast<UINT_PTR>(s->Account), static_cast<UINT>(delay), nullptr);
 }
 
 bool OnRetryTimer(UINT_PTR timerId) {

@@ -159,7 +159,8 @@ bool KernelBestRoute(uint32_t destination, bool localOnly, w32::MIB_IPFORWARDROW
   request.header.nlmsg_flags = NLM_F_REQUEST;
   request.route.rtm_family = AF_INET;
   request.route.rtm_dst_len = 32;
-  auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+  auto* attribute =
+      reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
   attribute->rta_type = RTA_DST;
   attribute->rta_len = RTA_LENGTH(4);
   memcpy(RTA_DATA(attribute), &destination, 4);

@@ -53,7 +53,8 @@ void Deliver(EventObject* event) {
   if (!event->signalled || event->waits.empty()) return;
   event->signalled = false;
   std::shared_ptr<WaitObject> wait = event->waits[event->next++ % event->waits.size()];
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [wait] { Run(wait); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [wait] { Run(wait); }, Qt::QueuedConnection);
 }
 
 EventObject::~EventObject() {
@@ -61,9 +62,7 @@ EventObject::~EventObject() {
   for (auto& wait : waits) wait->event = nullptr;
 }
 
-EventObject* EventFromHandle(HANDLE handle) {
-  return dynamic_cast<EventObject*>(static_cast<KernelObject*>(handle));
-}
+EventObject* EventFromHandle(HANDLE handle) { return dynamic_cast<EventObject*>(static_cast<KernelObject*>(handle)); }
 
 }  // namespace
 }  // namespace layer

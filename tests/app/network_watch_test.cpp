@@ -1,11 +1,12 @@
 // The program's side of the network watch in this process: the quiet change starts every account's
 // session, and a retry tries only its own account again.
+#include "app/network_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "app/app_state.h"
-#include "app/network_watch.h"
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "res/resource.h"

@@ -1,6 +1,8 @@
 // Retries after a failure that may pass: 30 s, then 2 min, then the interval; one box per run of
 // failures; a success ends the run; a server's refusal is not retried. The retry timer's tick is
 // given by the test (its period is what the program asked for), so nothing waits for 30 s.
+#include "check/check_retry.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/check_fixture.h"
-#include "check/check_retry.h"
 #include "res/resource.h"
 #include "support/case_name.h"
 #include "support/pop3_server.h"

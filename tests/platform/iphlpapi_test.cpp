@@ -46,8 +46,8 @@ void CALLBACK CountWake(PVOID context, BOOLEAN) { ++*static_cast<int*>(context);
 struct ArmedWait {
   ArmedWait() {
     overlapped.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    registered = RegisterWaitForSingleObject(&wait, overlapped.hEvent, CountWake, &wakes, INFINITE,
-                                             WT_EXECUTEDEFAULT) != FALSE;
+    registered =
+        RegisterWaitForSingleObject(&wait, overlapped.hEvent, CountWake, &wakes, INFINITE, WT_EXECUTEDEFAULT) != FALSE;
   }
   ~ArmedWait() {
     CancelIPChangeNotify(&overlapped);
@@ -131,10 +131,21 @@ bool TakeWanDown(VethPair& p) { return p.HostIp({"link", "set", "wan0", "down"})
 
 const Change kChanges[] = {
     {"LinkDown", Nothing, TakeWanDown, false},
-    {"CarrierLost", Nothing, [](VethPair& p) { return p.ServerIp({"link", "set", "peer0", "down"}); }, false},
-    {"DefaultRouteRemoved", Nothing, [](VethPair& p) { return p.HostIp({"route", "del", "default"}); }, false},
+    {"CarrierLost", Nothing,
+     [](VethPair& p) {
+       return p.ServerIp({"link", "set", "peer0", "down"});
+     },
+     false},
+    {"DefaultRouteRemoved", Nothing,
+     [](VethPair& p) {
+       return p.HostIp({"route", "del", "default"});
+     },
+     false},
     {"AddressAdded", Nothing,
-     [](VethPair& p) { return p.HostIp({"addr", "add", "198.18.1.1/24", "dev", "wan0"}); }, true},
+     [](VethPair& p) {
+       return p.HostIp({"addr", "add", "198.18.1.1/24", "dev", "wan0"});
+     },
+     true},
     {"AddressRemoved", Nothing,
      [](VethPair& p) {
        return p.HostIp({"addr", "del", std::string(VethPair::kHostAddress) + "/24", "dev", "wan0"});
@@ -147,7 +158,10 @@ const Change kChanges[] = {
      },
      true},
     {"DefaultRouteMoved", Nothing,
-     [](VethPair& p) { return p.HostIp({"route", "replace", "default", "via", "198.18.0.3"}); }, true},
+     [](VethPair& p) {
+       return p.HostIp({"route", "replace", "default", "via", "198.18.0.3"});
+     },
+     true},
 };
 
 class RtnetlinkChangeTest : public NetworkChangeTest, public ::testing::WithParamInterface<Change> {};

@@ -35,9 +35,7 @@ FakeNetworkManager::FakeNetworkManager(const std::string& busAddress, unsigned s
     : object_(std::make_unique<Object>()), connection_("tindrell-test-network-manager") {
   object_->exported.state = state;
   QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress), connection_.c_str());
-  ready_ = bus.isConnected() &&
-           bus.registerVirtualObject(kPath, &object_->exported) &&
-           bus.registerService(kService);
+  ready_ = bus.isConnected() && bus.registerVirtualObject(kPath, &object_->exported) && bus.registerService(kService);
 }
 
 FakeNetworkManager::~FakeNetworkManager() { QDBusConnection::disconnectFromBus(connection_.c_str()); }
@@ -46,8 +44,7 @@ bool FakeNetworkManager::SetState(unsigned state, bool asPropertiesChanged) {
   object_->exported.state = state;
   QDBusConnection bus(connection_.c_str());
   if (asPropertiesChanged) {
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
     QVariantMap changed{{"State", QVariant::fromValue(static_cast<uint>(state))}};
     signal << QString(kService) << changed << QStringList();
     return bus.send(signal);

@@ -27,8 +27,9 @@ NetNamespace::NetNamespace() {
     if (fd_ < 0) error = errno;
   });
   maker.join();
-  if (fd_ < 0) why_ = std::string("cannot make a network namespace (needs root: CAP_SYS_ADMIN and CAP_NET_ADMIN): ") +
-                      strerror(error);
+  if (fd_ < 0)
+    why_ = std::string("cannot make a network namespace (needs root: CAP_SYS_ADMIN and CAP_NET_ADMIN): ") +
+           strerror(error);
 }
 
 NetNamespace::~NetNamespace() {
