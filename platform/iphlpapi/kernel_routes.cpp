@@ -1,4 +1,4 @@
-// KernelRoutes: one dump of the links and one of the IPv4 routes, on a netlink socket of its own.
+// KernelRoutes and KernelBestRoute: a dump of the links, then the IPv4 routes or one look-up, over rtnetlink.
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
