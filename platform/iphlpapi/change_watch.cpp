@@ -59,6 +59,8 @@ bool ChangeWatch::Connected() const {
 }
 
 void ChangeWatch::Changed() {
+  // NetworkManager is first known to run in one of its own callbacks, never in rtnetlink's: the
+  // netlink watch is never dropped from inside itself.
   bool managed = networkManager_ && networkManager_->Running();
   if (managed) {
     netlink_.reset();
