@@ -1,7 +1,7 @@
 // The real executable in a network namespace the test made, its server (a scripted one, or Dovecot) in a
 // second one behind a veth pair: the network's going ends a check with "No network connection.", its
-// return brings a check with no timer tick, a burst of changes brings one. Once over rtnetlink, once
-// through a fake NetworkManager on a private system bus.
+// return brings a check with no timer tick, a burst of changes brings one: over rtnetlink, and through a
+// fake NetworkManager on a private system bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -158,6 +158,25 @@ TEST_F(NetworkE2e, NetworkManagerAsleepEndsAStalledCheckAndConnectedBringsACheck
   ASSERT_TRUE(manager.SetState(kNmConnectedGlobal, true));
   EXPECT_TRUE(WaitForLines(*program_, kChecking, 2, 3000)) << program_->Log();
   EXPECT_TRUE(WaitForLines(*program_, kMailFace, 1, 5000)) << program_->Log();
+}
+
+TEST_F(NetworkE2e, ABurstOfTenNetworkManagerStatesBringsOneCheck) {
+  FakeNetworkManager manager(bus_.Address(), kNmConnectedGlobal);
+  ASSERT_TRUE(manager.Ready());
+  StartDovecot();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines(*program_, kMailFace, 1, 5000)) << program_->Log();
+  // The program's matches may still be on their way: a lost state tells nothing, a told one starts the wait.
+  bool told = false;
+  for (int i = 0; i < 5 && !told; ++i) {
+    ASSERT_TRUE(manager.SetState(kNmDisconnected));
+    told = WaitFor([&] { return program_->Log().find("Network change: no way out") != std::string::npos; }, 1000);
+  }
+  ASSERT_TRUE(told) << program_->Log();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(manager.SetState(i % 2 == 1 ? kNmConnectedGlobal : kNmDisconnected));
+  ASSERT_TRUE(WaitForLines(*program_, kMailFace, 2, 5000)) << program_->Log();
+  WaitForLines(*program_, kChecking, 3, 3000);
+  EXPECT_EQ(Count(program_->Lines(), kChecking), 2u) << program_->Log();
 }
 
 }  // namespace
