@@ -10,6 +10,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <iphlpapi.h>
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
@@ -32,6 +33,7 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #include "decl/crt.h"
 #include "decl/crypt.h"
 #include "decl/gdi.h"
+#include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
 #include "decl/security.h"

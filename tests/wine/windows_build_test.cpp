@@ -391,6 +391,19 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   ExpectCleanClose();
 }
 
+// Wine's NotifyAddrChange takes the wait (ERROR_IO_PENDING, with a note that it is a stub) but never
+// sets its event: no change of the network can be made to reach the program there.
+TEST_F(WindowsBuild, WaitsForNetworkChangesThroughNotifyAddrChange) {
+  Pop3Server server(GoodScript(1));
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
+  EXPECT_NE(program->WineOutput().find("iphlpapi:NotifyAddrChange"), std::string::npos) << program->WineOutput();
+  EXPECT_EQ(program->Log().find("NotifyAddrChange failed"), std::string::npos) << program->Log();
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
   Pop3Server server(GoodScript(1));
   PointAt("127.0.0.1", server.Port());
