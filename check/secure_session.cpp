@@ -112,7 +112,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
     case CHANNEL_ESTABLISHED: OnEstablished(s); return;
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
-      SessionLog(s, "recv: %s", text);
+      LogReceived(s, text, length);
       OnReceived(s, text, length);
       // A full read may have left text behind in the channel.
       if (length == CHANNEL_TEXT_CAPACITY - 1 && SessionStillOpen(s, serial) && s->Channel.Ready) {
@@ -121,7 +121,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
       }
       return;
     case CHANNEL_CLOSED:
-      SessionLog(s, "recv: %s", text);
+      LogReceived(s, text, length);
       OnReceived(s, text, length);
       // The server has ended the session, whether or not its TCP close follows: as that close does.
       if (SessionStillOpen(s, serial)) OnFDClose(s, 0);
