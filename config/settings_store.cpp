@@ -8,7 +8,9 @@
 #include "config/password_store.h"
 #include "config/text_cut.h"
 
-#define SETTINGS_KEY_FORMAT "Tindrell\\%s"
+// The user's own half of HKEY_CLASSES_ROOT, named directly: a standard user may write it, and
+// some systems' HKEY_CLASSES_ROOT writes go to the machine-wide half instead.
+#define SETTINGS_KEY_FORMAT "Software\\Classes\\Tindrell\\%s"
 #define READ_LIMIT 2048
 
 namespace {
@@ -17,16 +19,34 @@ HKEY OpenSettingKey(const char* name) {
   char path[300];
   snprintf(path, sizeof path, SETTINGS_KEY_FORMAT, name);
   HKEY key = nullptr;
-  if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return nullptr;
+  if (RegCreateKeyA(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) return nullptr;
   return key;
 }
 
+// The machine-wide key of a setting the user has no value for, read only; nullptr without one.
+HKEY OpenMachineSettingKey(const char* name) {
+  char path[300];
+  snprintf(path, sizeof path, SETTINGS_KEY_FORMAT, name);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+bool HasValue(HKEY key) { return RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; }
+
 // The stored text, at most READ_LIMIT bytes with its terminator; empty when it cannot be read.
-// Returns the bytes read, a NUL inside the text included.
+// Returns the bytes read, a NUL inside the text included. The user's value wins; a value set
+// only for the whole machine is read from there until the user saves their own.
 LONG ReadStored(const char* name, char* value) {
   value[0] = '\0';
   HKEY key = OpenSettingKey(name);
   if (!key) return 0;
+  if (!HasValue(key)) {
+    if (HKEY machine = OpenMachineSettingKey(name)) {
+      RegCloseKey(key);
+      key = machine;
+    }
+  }
   LONG size = READ_LIMIT;
   if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS || size < 1) {
     value[0] = '\0';

@@ -10,7 +10,6 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
 PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
-typedef DWORD* LPDWORD;
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // Default security and stack size only; flags must be 0 (the thread runs at once).

@@ -1,10 +1,14 @@
 // The registry as a directory tree: one directory per key, the default value in its file "@".
 //
-// Supports what the program uses: HKEY_CLASSES_ROOT, RegCreateKeyA, REG_SZ default
-// values through RegQueryValueA/RegSetValueA, RegCloseKey. The folders up to the root key
+// Supports what the program uses: HKEY_CLASSES_ROOT, and HKEY_CURRENT_USER\Software\Classes
+// as the same tree (the user's half of it, which Windows shows first); RegCreateKeyA,
+// RegOpenKeyExA, REG_SZ default values through RegQueryValueA/RegQueryValueExA/RegSetValueA,
+// RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's keys are never found. The folders up to the root key
 // are the user's own (a configuration folder may well be a link); below it, no key folder and
 // no value is ever followed through a symbolic link (key_folder.h, value_file.h).
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +30,18 @@ struct KeyObject {
   std::string path;  // the same, for messages
 };
 
-bool IsRootKey(HKEY key) { return key == HKEY_CLASSES_ROOT; }
+bool IsRootKey(HKEY key) {
+  return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
+
+// The user's classes below HKEY_CURRENT_USER: subKey advanced past the prefix, else nullptr.
+LPCSTR UserClassesSubKey(LPCSTR subKey) {
+  static const char kPrefix[] = "Software\\Classes";
+  const size_t n = sizeof kPrefix - 1;
+  if (!subKey || strncasecmp(subKey, kPrefix, n) != 0) return nullptr;
+  if (subKey[n] == '\0') return subKey + n;
+  return subKey[n] == '\\' ? subKey + n + 1 : nullptr;
+}
 
 KeyObject* FromKey(HKEY key) { return IsRootKey(key) || !key ? nullptr : reinterpret_cast<KeyObject*>(key); }
 
@@ -36,6 +51,10 @@ std::string RootKeyPath() { return RegistryRootDir() + "/HKEY_CLASSES_ROOT"; }
 LONG OpenFolder(HKEY key, LPCSTR subKey, bool create, int* folder, std::string* path) {
   *folder = -1;
   int base = -1;
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+    subKey = key == HKEY_CURRENT_USER ? UserClassesSubKey(subKey) : nullptr;
+    if (!subKey) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  }
   if (IsRootKey(key)) {
     *path = RootKeyPath();
     if (create && !MakeFolders(*path)) return ERROR_ACCESS_DENIED;
@@ -85,6 +104,35 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
   if (error != ERROR_SUCCESS) return error;
   error = layer::ReadValueFile(folder, path, data, dataSize);
   close(folder);
+  return error;
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+  if (!result) return ERROR_INVALID_HANDLE;
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, subKey, false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  layer::KeyObject* object = layer::FromKey(key);
+  if (!object) return ERROR_INVALID_HANDLE;
+  if (valueName && valueName[0]) return ERROR_FILE_NOT_FOUND;
+  // Unlike RegQueryValueA, a default value never set is not found.
+  struct stat st;
+  if (fstatat(object->folder, "@", &st, AT_SYMLINK_NOFOLLOW) != 0) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = REG_SZ;
+  if (!data) {
+    if (dataSize) *dataSize = static_cast<DWORD>(st.st_size) + 1;
+    return ERROR_SUCCESS;
+  }
+  if (!dataSize) return ERROR_INVALID_HANDLE;
+  LONG size = static_cast<LONG>(*dataSize);
+  LONG error = layer::ReadValueFile(object->folder, object->path, reinterpret_cast<LPSTR>(data), &size);
+  *dataSize = static_cast<DWORD>(size);
   return error;
 }
 
