@@ -16,12 +16,10 @@ inline void RedirectUnwritablePath(char* path, DWORD capacity) {
   const char* name = separator ? path + (separator - folder) + 1 : path;
   if (separator) *separator = '\0';
   else snprintf(folder, sizeof folder, ".");
-  // Only a real write tells: the folder's attributes say nothing of its access rights.
+  // Only a real write tells: the folder's attributes say nothing of its access rights. The probe
+  // is deleted to count, as some implementations return a name they could not create.
   char probe[MAX_PATH];
-  if (GetTempFileNameA(folder, "tdl", 0, probe) != 0) {
-    DeleteFileA(probe);
-    return;
-  }
+  if (GetTempFileNameA(folder, "tdl", 0, probe) != 0 && DeleteFileA(probe)) return;
   char local[MAX_PATH];
   if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, local) != S_OK)
     return;

@@ -44,7 +44,9 @@ class WindowsBuild : public ::testing::Test {
   void SetUp() override { ThePrefix->ClearSettings(); }
   void TearDown() override { program.reset(); }
 
-  void Put(const std::string& name, const std::string& text) { ThePrefix->PutSetting(name, text); }
+  void Put(const std::string& name, const std::string& text, const std::string& store = WinePrefix::kUserStore) {
+    ThePrefix->PutSetting(name, text, store);
+  }
   void PointAt(const std::string& host, int port) {
     Put("POPAddress", host);
     Put("Port", std::to_string(port));
@@ -108,10 +110,32 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
                                       "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
                                       "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
+  // The user's own store only: a standard user may not write the machine's.
+  EXPECT_TRUE(ThePrefix->SettingNames(WinePrefix::kMachineStore).empty());
   EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
   ASSERT_TRUE(program->RequestClose());
   EXPECT_EQ(program->WaitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(program->Folder() + "/Tindrell.log"));
+}
+
+// A store set up for the whole machine still counts where the user has no value of their own;
+// the user's value wins, and nothing is written machine-wide.
+TEST_F(WindowsBuild, ReadsMachineWideValuesTheUserHasNotSetAndWritesOnlyTheUsersStore) {
+  RefusingPort refusing;
+  Put("Port", std::to_string(refusing.Port()));
+  Put("Logging", "on");
+  Put("Port", "1", WinePrefix::kMachineStore);
+  Put("POPAddress", "127.0.0.1", WinePrefix::kMachineStore);
+  Start();
+  ASSERT_TRUE(program->WaitForLog("Resolve host name 127.0.0.1:" + std::to_string(refusing.Port()) + "\n"))
+      << program->Log();
+  ExpectCleanClose();
+  std::vector<std::string> machine = ThePrefix->SettingNames(WinePrefix::kMachineStore);
+  std::sort(machine.begin(), machine.end());
+  EXPECT_EQ(machine, (std::vector<std::string>{"POPAddress", "Port"}));
+  EXPECT_EQ(ThePrefix->GetSetting("Port", WinePrefix::kMachineStore), "1");
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt) << "not copied until the user saves";
+  EXPECT_EQ(ThePrefix->GetSetting("Interval"), "5");
 }
 
 struct CheckCase {
