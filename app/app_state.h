@@ -54,6 +54,9 @@ struct AppState {
   Settings settings;          // the configuration in force (config/, ui/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+  HANDLE InstanceMutex;       // the per-user mutex this copy holds, kept to the end (app/)
+  UINT CheckNowMessage;       // registered: a second start asks for a check; 0 if it could not be had (app/)
+  UINT TaskbarCreatedMessage; // registered: the shell's notification area was (re)made (app/)
 };
 
 extern AppState App;

@@ -1,5 +1,6 @@
 // The hidden main window: its message routing, creation, destruction and commands.
 #include "app/app_state.h"
+#include "app/single_instance.h"
 #include "check/check.h"
 #include "check/server_lookup.h"
 #include "report/reports.h"
@@ -55,6 +56,9 @@ static bool OnCommand(WPARAM wParam) {
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   bool taken = false;
+  // Registered messages get their numbers at run time: they cannot be cases.
+  if (msg != 0 && msg == App.CheckNowMessage) return OnSecondStart(), 0;
+  if (msg != 0 && msg == App.TaskbarCreatedMessage) return OnTaskbarCreated(), 0;
   switch (msg) {
     case WM_CREATE:   taken = OnCreate(hwnd); break;
     case WM_DESTROY:  taken = OnDestroy(); break;
