@@ -27,6 +27,7 @@ bool OnSecondStart() {
 
 bool OnTaskbarCreated() {
   // The new shell knows no entry: the record holds the face and tip shown last.
+  LogPrintf("Notification area recreated: the entry again.\n");
   if (App.TrayEntry.hIcon) Shell_NotifyIconA(NIM_ADD, &App.TrayEntry);
   return true;
 }

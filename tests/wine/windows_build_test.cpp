@@ -138,6 +138,46 @@ TEST_F(WindowsBuild, ReadsMachineWideValuesTheUserHasNotSetAndWritesOnlyTheUsers
   EXPECT_EQ(ThePrefix->GetSetting("Interval"), "5");
 }
 
+// One copy per user: a second start leaves with 0 at once and the first checks.
+TEST_F(WindowsBuild, ASecondStartAsksTheFirstToCheckAndLeaves) {
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(IDI_NETERROR);
+  const std::string asked = "Second start: checking now.\n";
+  EXPECT_EQ(program->Log().find(asked), std::string::npos);
+  WineProgram second(*ThePrefix, TINDRELL_WINDOWS_EXE);
+  EXPECT_EQ(second.WaitExit(), 0);
+  EXPECT_EQ(second.Log(), "") << "it left before its log";
+  ASSERT_TRUE(program->WaitForLog(asked)) << program->Log();
+  std::string log = program->Log();
+  size_t at = log.find(asked);
+  EXPECT_TRUE(Eventually([&] { return program->Log().find("WSA Error: 10061\n", at) != std::string::npos; }, 10000))
+      << program->Log();
+  ExpectCleanClose();
+}
+
+// Explorer restarted for real. Wine 8's new shell broadcasts no "TaskbarCreated", so the test
+// broadcasts it as Windows' Explorer does when it starts; the program answers with the entry it
+// shows. (Under Wine the old process cannot reach the new shell's tray, as its desktop window
+// went with the old explorer.exe; the face itself coming back is the in-process test's.)
+TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(IDI_NETERROR);
+  const std::string answered = "Notification area recreated: the entry again.\n";
+  ASSERT_EQ(ThePrefix->Run({"taskkill", "/f", "/im", "explorer.exe"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return screen.TrayFace() == 0; }, 5000)) << "the face went with explorer";
+  ASSERT_GT(ThePrefix->Start({"explorer.exe", "/desktop"}, ThePrefix->DriveC("explorer-output.txt")), 0);
+  if (!program->WaitForLog(answered, 2000)) {
+    CommandResult posted = ThePrefix->Run({TINDRELL_WINDOWS_BUILD_DIR "/post_registered.exe", "TaskbarCreated"});
+    ASSERT_EQ(posted.status, 0) << posted.output;
+  }
+  EXPECT_TRUE(program->WaitForLog(answered, 2000)) << program->Log();
+  EXPECT_TRUE(program->Running());
+}
+
 struct CheckCase {
   const char* name;
   bool dovecot;  // else the scripted server
