@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "config/password_store.h"
+#include "config/start_with_system.h"
 #include "config/text_cut.h"
 
 // The user's own half of HKEY_CLASSES_ROOT, named directly: a standard user may write it, and
@@ -176,6 +177,10 @@ void LoadSettings() {
   ReadText("CertificatePin", s.CertificatePin, sizeof s.CertificatePin);
   s.Notify = ReadFlag("Notify");
   s.WhenToNotify = ReadNumber("WhenToNotify");
+  // Never saved yet: as the system has it (a Run value or autostart entry made by hand stays).
+  char startWithSystem[READ_LIMIT];
+  ReadStored("StartWithSystem", startWithSystem);
+  s.StartWithSystem = startWithSystem[0] ? DecodeFlag(startWithSystem) : StartsWithSystem();
 }
 
 static void WritePassword() {
@@ -214,4 +219,6 @@ void SaveSettings() {
   WriteText("CertificatePin", s.CertificatePin);
   WriteFlag("Notify", s.Notify);
   WriteNumber("WhenToNotify", s.WhenToNotify);
+  WriteFlag("StartWithSystem", s.StartWithSystem);
+  ApplyStartWithSystem(s.StartWithSystem);
 }

@@ -3,7 +3,9 @@
 // Supports what the program uses: HKEY_CLASSES_ROOT, and HKEY_CURRENT_USER\Software\Classes
 // as the same tree (the user's half of it, which Windows shows first); RegCreateKeyA,
 // RegOpenKeyExA, REG_SZ default values through RegQueryValueA/RegQueryValueExA/RegSetValueA,
-// RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's keys are never found. The folders up to the root key
+// RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's keys are never found.
+// HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run is the user's autostart
+// entries instead (autostart.h): RegSetValueExA, RegDeleteValueA and RegQueryValueExA by name. The folders up to the root key
 // are the user's own (a configuration folder may well be a link); below it, no key folder and
 // no value is ever followed through a symbolic link (key_folder.h, value_file.h).
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 
 #include "internal.h"
 #include "process/user_folders.h"
+#include "registry/autostart.h"
 #include "registry/key_folder.h"
 #include "registry/registry_store.h"
 #include "registry/value_file.h"
@@ -41,6 +44,15 @@ LPCSTR UserClassesSubKey(LPCSTR subKey) {
   if (!subKey || strncasecmp(subKey, kPrefix, n) != 0) return nullptr;
   if (subKey[n] == '\0') return subKey + n;
   return subKey[n] == '\\' ? subKey + n + 1 : nullptr;
+}
+
+KeyObject* RunKey() {
+  static KeyObject run{-1, "Run"};
+  return &run;
+}
+
+bool IsRunKey(HKEY key, LPCSTR subKey) {
+  return key == HKEY_CURRENT_USER && subKey && strcasecmp(subKey, "Software\\Microsoft\\Windows\\CurrentVersion\\Run") == 0;
 }
 
 KeyObject* FromKey(HKEY key) { return IsRootKey(key) || !key ? nullptr : reinterpret_cast<KeyObject*>(key); }
@@ -76,6 +88,24 @@ LONG OpenFolder(HKEY key, LPCSTR subKey, bool create, int* folder, std::string* 
   return ERROR_ACCESS_DENIED;
 }
 
+// A Run value: its command while the entry starts the program, with the sizes RegQueryValueExA gives.
+LONG QueryRunValue(LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  std::string command;
+  if (!valueName || !valueName[0]) return ERROR_FILE_NOT_FOUND;
+  LONG error = QueryAutostart(valueName, &command);
+  if (error != ERROR_SUCCESS) return error;
+  if (type) *type = REG_SZ;
+  if (!dataSize) return data ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+  DWORD needed = static_cast<DWORD>(command.size()) + 1;
+  if (data && *dataSize < needed) {
+    *dataSize = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (data) memcpy(data, command.c_str(), needed);
+  *dataSize = needed;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::string RegistryRootDir() { return ConfigFolder() + "/Tindrell/registry"; }
@@ -89,6 +119,10 @@ namespace w32 {
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
   if (!result) return ERROR_INVALID_HANDLE;
+  if (layer::IsRunKey(key, subKey)) {
+    *result = reinterpret_cast<HKEY>(layer::RunKey());
+    return ERROR_SUCCESS;
+  }
   int folder;
   std::string path;
   LONG error = layer::OpenFolder(key, subKey, true, &folder, &path);
@@ -109,6 +143,10 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   if (!result) return ERROR_INVALID_HANDLE;
+  if (layer::IsRunKey(key, subKey)) {
+    *result = reinterpret_cast<HKEY>(layer::RunKey());
+    return ERROR_SUCCESS;
+  }
   int folder;
   std::string path;
   LONG error = layer::OpenFolder(key, subKey, false, &folder, &path);
@@ -120,6 +158,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   layer::KeyObject* object = layer::FromKey(key);
   if (!object) return ERROR_INVALID_HANDLE;
+  if (object == layer::RunKey()) return layer::QueryRunValue(valueName, type, data, dataSize);
   if (valueName && valueName[0]) return ERROR_FILE_NOT_FOUND;
   // Unlike RegQueryValueA, a default value never set is not found.
   struct stat st;
@@ -148,10 +187,24 @@ LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
   return error;
 }
 
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (layer::FromKey(key) != layer::RunKey() || !valueName || !valueName[0]) return ERROR_INVALID_HANDLE;
+  if (type != REG_SZ || !data) return ERROR_INVALID_HANDLE;
+  std::string command(reinterpret_cast<const char*>(data), dataSize);
+  command.resize(strnlen(command.c_str(), command.size()));
+  return layer::SetAutostart(valueName, command);
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  if (layer::FromKey(key) != layer::RunKey() || !valueName || !valueName[0]) return ERROR_INVALID_HANDLE;
+  return layer::DeleteAutostart(valueName);
+}
+
 LONG RegCloseKey(HKEY key) {
   if (layer::IsRootKey(key)) return ERROR_SUCCESS;
   layer::KeyObject* object = layer::FromKey(key);
   if (!object) return ERROR_INVALID_HANDLE;
+  if (object == layer::RunKey()) return ERROR_SUCCESS;
   close(object->folder);
   delete object;
   return ERROR_SUCCESS;

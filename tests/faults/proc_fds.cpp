@@ -27,9 +27,30 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   return open;
 }
 
+namespace {
+
+// The inodes of every local socket of the machine ("socket:[<inode>]"), from /proc/net/unix.
+std::vector<std::string> LocalSocketTargets() {
+  std::vector<std::string> targets;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string field, inode;
+    for (int i = 0; i < 7 && fields >> field; ++i) inode = field;
+    targets.push_back("socket:[" + inode + "]");
+  }
+  return targets;
+}
+
+}  // namespace
+
 int OpenSockets(int pid) {
+  std::vector<std::string> local = LocalSocketTargets();
   int sockets = 0;
-  for (const auto& [fd, target] : OpenDescriptors(pid)) sockets += target.rfind("socket:", 0) == 0;
+  for (const auto& [fd, target] : OpenDescriptors(pid))
+    sockets += target.rfind("socket:", 0) == 0 && std::find(local.begin(), local.end(), target) == local.end();
   return sockets;
 }
 
