@@ -107,8 +107,9 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
-                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
-                                      "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
+                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile",
+                                      "StartWithSystem", "User", "WhenToNotify", "WhenToPlaySound",
+                                      "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
   // The user's own store only: a standard user may not write the machine's.
   EXPECT_TRUE(ThePrefix->SettingNames(WinePrefix::kMachineStore).empty());
@@ -176,6 +177,36 @@ TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
   }
   EXPECT_TRUE(program->WaitForLog(answered, 2000)) << program->Log();
   EXPECT_TRUE(program->Running());
+}
+
+// "Start with Windows" in Settings writes the user's Run value with the quoted path, and
+// unchecked removes it.
+TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
+  const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ThePrefix->Run({"reg", "delete", run, "/v", "Tindrell", "/f"});
+  Start();
+  WaitForFace(IDI_NETERROR);
+  // The check box: 92, 191, 78 x 10 in the 228 x 237 template; OK at 56, 215, 50 x 14.
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    QRect dialog = OpenSettings();
+    ASSERT_FALSE(dialog.isEmpty());
+    screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(97, 196)), 1);
+    if (on) screen.Shoot(dialog, "wine_settings_start_with_windows");
+    screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(81, 222)), 1);
+    ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+    CommandResult query = ThePrefix->Run({"reg", "query", run, "/v", "Tindrell"});
+    EXPECT_EQ(ThePrefix->GetSetting("StartWithSystem"), on ? "on" : "off");
+    if (on) {
+      EXPECT_EQ(query.status, 0) << query.output;
+      EXPECT_NE(query.output.find("REG_SZ    \"" + WindowsPath(program->Folder() + "/tindrell.exe") + "\""),
+                std::string::npos)
+          << query.output;
+    } else {
+      EXPECT_NE(query.status, 0) << query.output;
+    }
+  }
+  ExpectCleanClose();
 }
 
 struct CheckCase {
