@@ -184,6 +184,7 @@ TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
 TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
   const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   ThePrefix->Run({"reg", "delete", run, "/v", "Tindrell", "/f"});
+  Put("Logging", "on");
   Start();
   WaitForFace(IDI_NETERROR);
   // The check box: 92, 191, 78 x 10 in the 228 x 237 template; OK at 56, 215, 50 x 14.
