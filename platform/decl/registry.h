@@ -7,6 +7,8 @@ namespace w32 {
 typedef DWORD REGSAM;
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize);

@@ -1,11 +1,12 @@
 // The registry as a directory tree: one directory per key, the default value in its file "@".
 //
 // Supports what the program uses: HKEY_CLASSES_ROOT, and HKEY_CURRENT_USER\Software\Classes
-// as the same tree (the user's half of it, which Windows shows first); RegCreateKeyA,
+// as the same tree (the user's half of it, which Windows shows first); RegCreateKeyA, RegOpenKeyA,
 // RegOpenKeyExA, REG_SZ default values through RegQueryValueA/RegQueryValueExA/RegSetValueA,
-// RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's keys are never found.
-// HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run is the user's autostart
-// entries instead (autostart.h): RegSetValueExA, RegDeleteValueA and RegQueryValueExA by name. The folders up to the root key
+// RegDeleteTreeA of a subkey, RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's
+// keys are never found. HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run is the
+// user's autostart entries instead (autostart.h): RegSetValueExA, RegDeleteValueA and
+// RegQueryValueExA by name. The folders up to the root key
 // are the user's own (a configuration folder may well be a link); below it, no key folder and
 // no value is ever followed through a symbolic link (key_folder.h, value_file.h).
 #include <fcntl.h>
@@ -129,6 +130,37 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
   if (error != ERROR_SUCCESS) return error;
   *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
   return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  if (!result) return ERROR_INVALID_HANDLE;
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, subKey, false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+  // As the program uses it: a named subkey, never the key itself.
+  if (!subKey || !*subKey) return ERROR_INVALID_HANDLE;
+  std::string parent = subKey;
+  std::string name = parent;
+  size_t cut = parent.rfind('\\');
+  if (cut == std::string::npos) {
+    parent.clear();
+  } else {
+    name = parent.substr(cut + 1);
+    parent.resize(cut);
+  }
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, parent.c_str(), false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  error = layer::RemoveKeyFolder(folder, name.c_str());
+  close(folder);
+  return error;
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {

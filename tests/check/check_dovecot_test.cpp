@@ -29,7 +29,7 @@ class DovecotCheck : public CheckTest {
 TEST_F(DovecotCheck, AWrongPasswordShowsLoginRefusedWithDovecotsWordsAtOnceAndSettingsOpensRightAfter) {
   StartServer("127.0.0.1");
   PointAt("127.0.0.1", server->Port());
-  snprintf(App.settings.Password, sizeof App.settings.Password, "wrong");
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "wrong");
   const std::string refusal = "Error:  Login refused.\n-ERR [AUTH] Authentication failed.\n";
 
   auto started = std::chrono::steady_clock::now();
@@ -37,8 +37,7 @@ TEST_F(DovecotCheck, AWrongPasswordShowsLoginRefusedWithDovecotsWordsAtOnceAndSe
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_NETERROR; }, 3000)) << Log();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(check.boxes, std::vector<std::string>{refusal});
-  EXPECT_EQ(platform_testing::Tray().tip,
-            std::string("Error:  Login refused. -ERR [AUTH] Authentication failed. ").substr(0, 63));
+  EXPECT_EQ(platform_testing::Tray().tip, "Error:  Login refused. -ERR [AUTH] Authentication failed. ");
   EXPECT_TRUE(LoggedInOrder(Log(), {"send PASS\r\n", "recv: -ERR [AUTH]", "send QUIT\r\n", refusal}));
   EXPECT_TRUE(SessionEnded());
 
