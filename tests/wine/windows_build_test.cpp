@@ -187,14 +187,14 @@ TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
   Put("Logging", "on");
   Start();
   WaitForFace(IDI_NETERROR);
-  // The check box: 92, 191, 78 x 10 in the 228 x 237 template; OK at 56, 215, 50 x 14.
+  // The check box: 92, 221, 78 x 10 in the 228 x 267 template; OK at 56, 245, 50 x 14.
   for (bool on : {true, false}) {
     SCOPED_TRACE(on);
     QRect dialog = OpenSettings();
     ASSERT_FALSE(dialog.isEmpty());
-    screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(97, 196)), 1);
+    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(97, 226)), 1);
     if (on) screen.Shoot(dialog, "wine_settings_start_with_windows");
-    screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(81, 222)), 1);
+    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(81, 252)), 1);
     ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
     CommandResult query = ThePrefix->Run({"reg", "query", run, "/v", "Tindrell"});
     EXPECT_EQ(ThePrefix->GetSetting("StartWithSystem"), on ? "on" : "off");
