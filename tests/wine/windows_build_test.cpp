@@ -438,9 +438,14 @@ TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
         return !balloon.isEmpty();
       },
       5000));
+  // Shown with the face as its icon (NIIF_USER): the yellow of the mail face in the picture.
+  QImage shot = screen.Shoot(balloon, "wine_balloon_face");
+  EXPECT_GT(CountPixels(shot, shot.rect(), [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }),
+            10);
   std::string text = screen.ReadWindow(balloon, "wine_balloon");
   EXPECT_NE(text.find("Tindrell"), std::string::npos) << text;
-  EXPECT_NE(text.find("3 new messages"), std::string::npos) << text;
+  // Wine lays the text out under the icon's height and cuts its descenders: a "g" reads as "q".
+  EXPECT_TRUE(std::regex_search(text, std::regex("3 new messa[gq]es"))) << text;
   ExpectCleanClose();
 }
 
@@ -481,7 +486,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   ASSERT_FALSE(dialog.isEmpty());
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(106, 55)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -516,14 +521,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
+  // The "*" button: 186, 172, 11 x 13 in the 228 x 267 template.
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(191.5, 178.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(147, 252)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   std::vector<QPoint> items = OpenMenu();
