@@ -420,6 +420,29 @@ INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
+// Two accounts in the Windows registry's layout: both checked at once, each session's lines under its name.
+TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
+  Pop3Server work(GoodScript(0)), home(GoodScript(2));
+  PointAt("127.0.0.1", work.Port());
+  Put("Name", "Work");
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"POPAddress", "127.0.0.1"}, {"Port", std::to_string(home.Port())}, {"User", "ann"},
+           {"Password", "other"}, {"Name", "Home"}}) {
+    Put("Accounts\\2\\" + name, value);
+  }
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("[Home] Disconnecting\n")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog("[Work] Disconnecting\n")) << program->Log();
+  std::string log = program->Log();
+  EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
+  EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
+      << log;
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(log.find("other"), std::string::npos);
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
   Pop3Server server(GoodScript(3));
   PointAt("127.0.0.1", server.Port());
