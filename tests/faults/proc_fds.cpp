@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
@@ -27,30 +28,45 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   return open;
 }
 
-namespace {
-
-// The inodes of every local socket of the machine ("socket:[<inode>]"), from /proc/net/unix.
-std::vector<std::string> LocalSocketTargets() {
-  std::vector<std::string> targets;
-  std::ifstream table("/proc/net/unix");
+// The inodes of the route netlink sockets in pid's network namespace.
+static std::set<std::string> RouteNetlinkSockets(int pid) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/netlink");
   std::string line;
-  std::getline(table, line);  // the heading
+  std::getline(table, line);  // the header
   while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string field, inode;
-    for (int i = 0; i < 7 && fields >> field; ++i) inode = field;
-    targets.push_back("socket:[" + inode + "]");
+    std::istringstream text(line);
+    std::vector<std::string> fields;
+    for (std::string field; text >> field;) fields.push_back(field);
+    if (fields.size() >= 10 && fields[1] == "0") inodes.insert(fields.back());
   }
-  return targets;
+  return inodes;
 }
 
-}  // namespace
+// The inodes of the local sockets in pid's network namespace, from its net/unix table.
+static std::set<std::string> LocalSockets(int pid) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/unix");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream text(line);
+    std::vector<std::string> fields;
+    for (std::string field; text >> field;) fields.push_back(field);
+    if (fields.size() >= 7) inodes.insert(fields[6]);
+  }
+  return inodes;
+}
 
 int OpenSockets(int pid) {
-  std::vector<std::string> local = LocalSocketTargets();
+  std::set<std::string> watch = RouteNetlinkSockets(pid);
+  std::set<std::string> local = LocalSockets(pid);
   int sockets = 0;
-  for (const auto& [fd, target] : OpenDescriptors(pid))
-    sockets += target.rfind("socket:", 0) == 0 && std::find(local.begin(), local.end(), target) == local.end();
+  for (const auto& [fd, target] : OpenDescriptors(pid)) {
+    if (target.rfind("socket:[", 0) != 0) continue;
+    std::string inode = target.substr(8, target.size() - 9);
+    sockets += !watch.count(inode) && !local.count(inode);
+  }
   return sockets;
 }
 
