@@ -20,7 +20,10 @@ static bool OnCreate(HWND hwnd) {
 
 static bool OnDestroy() {
   StopNetworkWatch();
-  for (int i = 0; i < App.AccountCount; ++i) CancelRetry(&App.Sessions[i]);
+  for (int i = 0; i < App.AccountCount; ++i) {
+    CancelRetry(&App.Sessions[i]);
+    ChannelForgetCredential(&App.Sessions[i]);
+  }
   CleanupSockets();
   Shell_NotifyIconA(NIM_DELETE, &App.TrayEntry);
   // The image the entry showed is no longer shown anywhere.

@@ -26,6 +26,7 @@ void SessionLog(const Session* s, const char* format, ...) {
 }
 
 void ResetSession(Session* s, int account) {
+  ChannelForgetCredential(s);  // its account may be another now
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
@@ -225,6 +226,8 @@ void EndAllSessions() {
 // The session ends before the report, whose box runs a nested loop: no event of it acts meanwhile.
 void FailSession(Session* s, const char* text) {
   EndSession(s);
+  // Nothing of a failed check is resumed: the next one starts afresh.
+  ChannelForgetCredential(s);
   ReportCheckError(s, text);
 }
 

@@ -139,12 +139,15 @@ SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int c
   return status;
 }
 
-enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
-  SecureChannel& c = s->Channel;
-  ChannelClose(s);
-  memset(&c, 0, sizeof c);
-  snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
-  c.NameIsAddress = IsNumericAddress(c.ServerName);
+// The account's credential for this server, port and pin: the kept one when it was acquired for them, so
+// that the package may resume; a new one otherwise, as any change must bring a full handshake.
+static SECURITY_STATUS KeepCredential(Session* s, const char* serverName) {
+  KeptCredential& k = s->Credential;
+  const AccountSettings& a = AccountOf(s);
+  if (k.Held && strcmp(k.ServerName, serverName) == 0 && k.Port == a.Port && strcmp(k.Pin, a.CertificatePin) == 0) {
+    return SEC_E_OK;
+  }
+  ChannelForgetCredential(s);
   // TLS 1.3 needs the newer record; a system without it gets the older one, which stops at TLS 1.2
   // on Windows.
   TLS_PARAMETERS parameters;
@@ -162,8 +165,29 @@ enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
   older.grbitEnabledProtocols = kProtocols;
   older.dwFlags = kCredentialFlags;
   const CredentialRecord records[2] = {{"SCH_CREDENTIALS", &newer}, {"SCHANNEL_CRED", &older}};
-  SECURITY_STATUS status = ChannelAcquireCredentials(records, 2, &c.Credentials);
+  SECURITY_STATUS status = ChannelAcquireCredentials(records, 2, &k.Handle);
+  if (status != SEC_E_OK) return status;
+  k.Held = 1;
+  snprintf(k.ServerName, sizeof k.ServerName, "%s", serverName);
+  k.Port = a.Port;
+  snprintf(k.Pin, sizeof k.Pin, "%s", a.CertificatePin);
+  return SEC_E_OK;
+}
+
+void ChannelForgetCredential(Session* s) {
+  if (s->Credential.Held) FreeCredentialsHandle(&s->Credential.Handle);
+  memset(&s->Credential, 0, sizeof s->Credential);
+}
+
+enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
+  SecureChannel& c = s->Channel;
+  ChannelClose(s);
+  memset(&c, 0, sizeof c);
+  snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
+  c.NameIsAddress = IsNumericAddress(c.ServerName);
+  SECURITY_STATUS status = KeepCredential(s, serverName);
   if (status != SEC_E_OK) return SecurityFailed(s, status);
+  c.Credentials = s->Credential.Handle;
   c.Open = 1;
 
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
@@ -346,7 +370,6 @@ void ChannelClose(Session* s) {
     }
   }
   if (c.HaveContext) DeleteSecurityContext(&c.Context);
-  FreeCredentialsHandle(&c.Credentials);
   c.Open = 0;
   c.Ready = 0;
   c.HaveContext = 0;

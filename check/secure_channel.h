@@ -12,7 +12,7 @@ struct SecureChannel {
   int HaveContext;                    // 1 once the first handshake call made Context
   char ServerName[256];               // the name the certificate must carry
   int NameIsAddress;                  // 1 when ServerName is an address, which is no name to send (RFC 6066)
-  CredHandle Credentials;             // valid while Open
+  CredHandle Credentials;             // the session's kept credential, while Open
   CtxtHandle Context;                 // valid while Open
   SecPkgContext_StreamSizes Sizes;    // record framing, known once Ready
   SECURITY_STATUS LastStatus;         // the code of the last security failure
@@ -21,6 +21,16 @@ struct SecureChannel {
   char Incoming[CHANNEL_BUFFER_SIZE];
   int IncomingLength;
   int TextLength;
+};
+
+// The account's credential, kept from one check to the next so that the security package can resume
+// its session with the server; it serves only the server, port and pin it was acquired for.
+struct KeptCredential {
+  int Held;              // 1 while Handle is valid
+  CredHandle Handle;
+  char ServerName[256];  // what it was acquired for
+  int Port;
+  char Pin[256];
 };
 
 // What one read event on the channel came to.
@@ -55,5 +65,9 @@ int ChannelSend(Session* s, const char* text, int length);
 // The server certificate's check by the system's trust and serverName: 0 or a CERT_E_ / TRUST_E_
 // code; fingerprint gets the SHA-256 hash in hexadecimal (65 bytes).
 LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerprint);
-// Sends the close notify when the channel stands and the socket is open, and frees everything.
+// Sends the close notify when the channel stands and the socket is open, and frees everything but the
+// kept credential.
 void ChannelClose(Session* s);
+// Frees the session's kept credential, and with it what the package keeps for resuming: after a failed
+// check, a changed account, and at exit.
+void ChannelForgetCredential(Session* s);

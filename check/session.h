@@ -16,6 +16,7 @@ struct Session {
   SOCKET Socket;               // the open connection, INVALID_SOCKET when none
   int Step;                    // POP3 dialogue step: 0 greeting, 1 USER, 2 PASS, 3 STAT, 4 QUIT
   SecureChannel Channel;       // TLS on Socket while Channel.Open
+  KeptCredential Credential;   // the account's credential between its checks (Channel.Credentials)
   int StartTlsPending;         // 1 while STLS waits for its reply
   int JudgingCertificate;      // 1 while the user is asked whether to trust the server's certificate
   int Serial;                  // the check's number; a late answer names an older one

@@ -37,6 +37,11 @@ TlsContext* NewContext(TlsCredential* credential, const char* target, ULONG req)
   }
   BIO_set_mem_eof_return(tls->in, -1);  // an empty input means "wait for more", never end of stream
   SSL_set_bio(tls->ssl, tls->in, tls->out);
+  SSL_set_app_data(tls->ssl, tls);
+  tls->sessions = credential->sessions;
+  if (target != nullptr) tls->target = target;
+  tls->trustGeneration = TrustGeneration();
+  OfferSession(*tls->sessions, tls->ssl, tls->target, tls->trustGeneration);
   tls->manualValidation = credential->manualValidation || (req & ISC_REQ_MANUAL_CRED_VALIDATION) != 0;
   // Only the handshake's own check needs the trust; by hand, the chain calls take it.
   if (!tls->manualValidation) {
@@ -67,6 +72,7 @@ SECURITY_STATUS HandshakeFailure(TlsContext* tls) {
   int reason = ERR_GET_REASON(ERR_peek_last_error());
   ERR_clear_error();
   tls->state = TlsContext::kClosed;
+  DropSession(*tls->sessions, tls->target);
   if (!tls->manualValidation && verify != X509_V_OK) {
     switch (verify) {
       case X509_V_ERR_HOSTNAME_MISMATCH:
@@ -98,6 +104,7 @@ SECURITY_STATUS Negotiate(TlsContext* tls, PSecBufferDesc input) {
     frame = ReadTlsRecordFrame(data + offset, size - offset);
     if (frame.kind == TlsRecordFrame::kMalformed) {
       tls->state = TlsContext::kClosed;
+      DropSession(*tls->sessions, tls->target);
       return SEC_E_ILLEGAL_MESSAGE;
     }
     if (frame.kind == TlsRecordFrame::kIncomplete) break;

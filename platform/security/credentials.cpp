@@ -19,9 +19,9 @@ std::set<const void*>& Listed() {
 }
 
 // One client SSL_CTX per protocol range for the process's life: OpenSSL 3 fetches every cipher, group and
-// signature algorithm again for each new one, which cost as much as a check's handshake. A client context
-// keeps no sessions and each connection gets its own trust and verification, so credentials share nothing
-// they could tell apart.
+// signature algorithm again for each new one, which cost as much as a check's handshake. Sessions are kept
+// per credential (security/session_cache.cpp), not in the context, and each connection gets its own trust
+// and verification, so credentials share nothing they could tell apart.
 SSL_CTX* SharedContext(int lowest, int highest) {
   static std::mutex contextMutex;
   static SSL_CTX* made[2][2];  // by lowest and highest being TLS 1.3; never freed, as the library's own tables
@@ -37,6 +37,7 @@ SSL_CTX* SharedContext(int lowest, int highest) {
       return nullptr;
     }
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    KeepClientSessions(ctx);
   }
   SSL_CTX_up_ref(ctx);
   return ctx;

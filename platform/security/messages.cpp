@@ -23,6 +23,7 @@ SECURITY_STATUS RecordFailure(TlsContext* tls) {
   int reason = ERR_GET_REASON(ERR_peek_last_error());
   ERR_clear_error();
   tls->state = TlsContext::kClosed;
+  DropSession(*tls->sessions, tls->target);
   return reason == SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC ? SEC_E_DECRYPT_FAILURE : SEC_E_ILLEGAL_MESSAGE;
 }
 
@@ -51,7 +52,10 @@ w32::SECURITY_STATUS w32::DecryptMessage(PCtxtHandle context, PSecBufferDesc mes
   size_t size = data->cbBuffer;
 
   TlsRecordFrame frame = ReadTlsRecordFrame(bytes, size);
-  if (frame.kind == TlsRecordFrame::kMalformed) return SEC_E_ILLEGAL_MESSAGE;
+  if (frame.kind == TlsRecordFrame::kMalformed) {
+    DropSession(*tls->sessions, tls->target);
+    return SEC_E_ILLEGAL_MESSAGE;
+  }
   if (frame.kind == TlsRecordFrame::kIncomplete) {
     MarkMissing(message, data, frame.missing);
     return SEC_E_INCOMPLETE_MESSAGE;

@@ -3,8 +3,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "security/session_cache.h"
 #include "win32_decls.h"
 
 namespace layer {
@@ -14,6 +17,7 @@ struct TlsCredential {
   SSL_CTX* ctx = nullptr;
   w32::DWORD protocols = 0;  // SP_PROT_TLS1_2_CLIENT and SP_PROT_TLS1_3_CLIENT, as allowed
   bool manualValidation = false;
+  std::shared_ptr<SessionCache> sessions = std::make_shared<SessionCache>();
   ~TlsCredential() { SSL_CTX_free(ctx); }
 };
 
@@ -26,6 +30,9 @@ struct TlsContext {
   BIO* out = nullptr;  // what goes to the peer; owned by ssl
   State state = kHandshake;
   bool manualValidation = false;
+  std::shared_ptr<SessionCache> sessions;  // its credential's, where its new sessions go
+  std::string target;                      // the name its sessions are kept by; empty: none kept
+  unsigned long trustGeneration = 0;       // the trust store it began under
   ~TlsContext() { SSL_free(ssl); }
 };
 

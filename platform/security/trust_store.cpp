@@ -32,6 +32,7 @@ std::string TrustSource() {
 std::mutex trustMutex;
 X509_STORE* loaded = nullptr;
 std::string loadedFrom;
+unsigned long generation = 0;  // counts the stores loaded
 
 }  // namespace
 
@@ -47,9 +48,17 @@ X509_STORE* TrustStore() {
     X509_STORE_free(loaded);  // chains being built keep their own reference
     loaded = fresh;
     loadedFrom = source;
+    generation++;
   }
   X509_STORE_up_ref(loaded);
   return loaded;
+}
+
+unsigned long TrustGeneration() {
+  X509_STORE* store = TrustStore();
+  X509_STORE_free(store);
+  std::lock_guard lock(trustMutex);
+  return store != nullptr ? generation : 0;
 }
 
 }  // namespace layer

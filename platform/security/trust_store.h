@@ -7,5 +7,7 @@ namespace layer {
 // OpenSSL's default paths (SSL_CERT_FILE and SSL_CERT_DIR when set), loaded once and again only when those
 // names or the file change; a new reference for the caller to free, or null.
 X509_STORE* TrustStore();
+// The number of the store TrustStore gives now (loading it when it changed): another number, another trust.
+unsigned long TrustGeneration();
 
 }  // namespace layer
