@@ -122,12 +122,20 @@ TlsServer::~TlsServer() {
   }
   thread_.join();
   ::close(listener_);
+  SSL_CTX_free(ctx_);
 }
 
 void TlsServer::UseCertificate(const std::string& certificateFile, const std::string& keyFile) {
   std::lock_guard lock(mutex_);
   script_.certificateFile = certificateFile;
   script_.keyFile = keyFile;
+  SSL_CTX_free(ctx_);
+  ctx_ = nullptr;
+}
+
+std::vector<bool> TlsServer::Resumptions() {
+  std::lock_guard lock(mutex_);
+  return resumptions_;
 }
 
 std::vector<std::string> TlsServer::Lines() {
@@ -182,15 +190,20 @@ void TlsServer::Run() {
 
 void TlsServer::Serve(int fd) {
   if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  // Any certificate it is given, weak ones included: judging them is the client's part.
-  SSL_CTX_set_security_level(ctx, 0);
-  if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  if (script_.tickets >= 0) SSL_CTX_set_num_tickets(ctx, static_cast<size_t>(script_.tickets));
+  SSL_CTX* ctx;
   {
     std::lock_guard lock(mutex_);
-    SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+    if (ctx_ == nullptr) {
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      // Any certificate it is given, weak ones included: judging them is the client's part.
+      SSL_CTX_set_security_level(ctx_, 0);
+      if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+      if (script_.tickets >= 0) SSL_CTX_set_num_tickets(ctx_, static_cast<size_t>(script_.tickets));
+      SSL_CTX_use_certificate_chain_file(ctx_, script_.certificateFile.c_str());
+      SSL_CTX_use_PrivateKey_file(ctx_, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+    }
+    ctx = ctx_;
+    SSL_CTX_up_ref(ctx);
   }
   SSL* ssl = SSL_new(ctx);
   BIO* in = BIO_new(BIO_s_mem());
@@ -259,6 +272,7 @@ void TlsServer::Serve(int fd) {
       {
         std::lock_guard lock(mutex_);
         handshakeDone_ = true;
+        resumptions_.push_back(SSL_session_reused(ssl) == 1);
         const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
         if (name != nullptr) serverName_ = name;
       }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace test_support {
 
 struct TlsServerScript {
@@ -62,6 +64,8 @@ class TlsServer {
   // Every byte that came off the wire, as it came (records undecrypted).
   std::string Received();
   bool HandshakeDone();
+  // For each handshake done so far, in order: whether it resumed an earlier session.
+  std::vector<bool> Resumptions();
   // The name the client asked for (SNI), or nullopt when it sent none.
   std::optional<std::string> ServerName();
   // Whether the client's close notify came in.
@@ -81,6 +85,10 @@ class TlsServer {
   bool handshakeDone_ = false;
   bool clientClosedCleanly_ = false;
   std::optional<std::string> serverName_;
+  std::vector<bool> resumptions_;
+  // One context for every connection, as a server's, so that its tickets and session ids resume; a
+  // new certificate brings a new one.
+  ::ssl_ctx_st* ctx_ = nullptr;  // SSL_CTX
   std::vector<std::string> lines_;
   std::string received_;
   std::mutex mutex_;
