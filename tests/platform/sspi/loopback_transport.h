@@ -12,16 +12,7 @@
 
 class LoopbackTransport : public SspiTransport {
  public:
-  explicit LoopbackTransport(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
+  explicit LoopbackTransport(int port) : port_(port) { Connect(); }
   ~LoopbackTransport() override { ::close(fd_); }
   int Receive(char* buffer, int capacity) override {
     ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), 0);
@@ -29,6 +20,11 @@ class LoopbackTransport : public SspiTransport {
   }
   bool Send(const char* bytes, int length) override {
     return ::send(fd_, bytes, static_cast<size_t>(length), MSG_NOSIGNAL) == length;
+  }
+  bool Reconnect() override {
+    ::close(fd_);
+    Connect();
+    return connected_;
   }
   // One line in clear, read a byte at a time so that nothing of what follows is taken.
   std::string Line() {
@@ -43,6 +39,18 @@ class LoopbackTransport : public SspiTransport {
   bool Connected() const { return connected_; }
 
  private:
+  void Connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval bound{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+
+  int port_;
   int fd_ = -1;
   bool connected_ = false;
 };

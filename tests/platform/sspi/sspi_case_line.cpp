@@ -93,6 +93,7 @@ std::string CaseArgument(const SspiCaseRun& run) {
                {"withoutTargetName", std::to_string(o.withoutTargetName)},
                {"chunk", std::to_string(o.chunk)},
                {"readToEnd", std::to_string(o.readToEnd)},
+               {"again", std::to_string(o.again)},
                {"send", o.send},
                {"sendAfter", o.sendAfter}});
 }
@@ -106,6 +107,7 @@ bool ParseCaseArgument(const std::string& argument, SspiCaseRun& run) {
   run.options.withoutTargetName = Number(fields, "withoutTargetName") != 0;
   run.options.chunk = (int)Number(fields, "chunk");
   run.options.readToEnd = Number(fields, "readToEnd") != 0;
+  run.options.again = Number(fields, "again") != 0;
   run.options.send = Text(fields, "send");
   run.options.sendAfter = Text(fields, "sendAfter");
   return !run.name.empty() && run.port > 0;
@@ -127,6 +129,8 @@ std::string ResultLine(const std::string& name, const SspiClientResult& r) {
                {"extraRecords", std::to_string(r.extraRecords)},
                {"renegotiations", std::to_string(r.renegotiations)},
                {"text", r.text},
+               {"againHandshake", Status((unsigned long)r.againHandshake)},
+               {"againText", r.againText},
                {"protocol", r.protocol},
                {"suite", r.suite},
                {"fingerprint", r.fingerprint}});
@@ -150,6 +154,8 @@ bool ParseResultLine(const std::string& line, std::string& name, SspiClientResul
   r.extraRecords = (int)Number(fields, "extraRecords");
   r.renegotiations = (int)Number(fields, "renegotiations");
   r.text = Text(fields, "text");
+  r.againHandshake = SignedStatus(fields, "againHandshake");
+  r.againText = Text(fields, "againText");
   r.protocol = Text(fields, "protocol");
   r.suite = Text(fields, "suite");
   r.fingerprint = Text(fields, "fingerprint");

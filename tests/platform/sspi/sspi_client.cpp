@@ -214,6 +214,18 @@ struct Session {
     }
   }
 
+  // One connection: the handshake, the certificate's check, the text, the close.
+  void Converse() {
+    result.handshake = Handshake();
+    if (result.handshake != SEC_E_OK) return;
+    Describe();
+    if (options.manualValidation) CheckCertificate();
+    if (result.policyError != 0) return;
+    if (!options.send.empty() && options.sendAfter.empty() && !SendLine(options.send)) result.transportFailed = true;
+    ReadRecords();
+    Close();
+  }
+
   void Close() {
     DWORD kind = SCHANNEL_SHUTDOWN;
     SecBuffer control[1] = {{sizeof kind, SECBUFFER_TOKEN, &kind}};
@@ -246,16 +258,19 @@ SspiClientResult RunSspiClient(SspiTransport& transport, const SspiClientOptions
   result.handshake = AcquireCredentialsHandleA(NULL, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, record, NULL,
                                                NULL, &session.credential, NULL);
   if (result.handshake != SEC_E_OK) return result;
-  result.handshake = session.Handshake();
-  if (result.handshake == SEC_E_OK) {
-    session.Describe();
-    if (options.manualValidation) session.CheckCertificate();
-    if (result.policyError == 0) {
-      if (!options.send.empty() && options.sendAfter.empty() && !session.SendLine(options.send)) {
-        result.transportFailed = true;
-      }
-      session.ReadRecords();
-      session.Close();
+  session.Converse();
+  if (options.again && result.handshake == SEC_E_OK) {
+    SspiClientResult second;
+    Session next{transport, options, second, session.credential, {}, "", session.request};
+    DeleteSecurityContext(&session.context);
+    session.context = {};
+    if (transport.Reconnect()) {
+      next.Converse();
+      result.againHandshake = second.handshake;
+      result.againText = second.text;
+      DeleteSecurityContext(&next.context);
+    } else {
+      result.transportFailed = true;
     }
   }
   DeleteSecurityContext(&session.context);

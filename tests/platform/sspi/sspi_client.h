@@ -9,6 +9,8 @@ struct SspiTransport {
   // Up to capacity bytes: the count, 0 when the peer has closed, -1 on a failure.
   virtual int Receive(char* buffer, int capacity) = 0;
   virtual bool Send(const char* bytes, int length) = 0;
+  // Closes the connection and opens another to the same server.
+  virtual bool Reconnect() = 0;
 };
 
 struct SspiClientOptions {
@@ -20,6 +22,7 @@ struct SspiClientOptions {
   std::string send;               // a line to send once the channel stands
   std::string sendAfter;          // or once the text received ends with this
   void* credentials = nullptr;    // the record to acquire with, instead of its own SCHANNEL_CRED
+  bool again = false;             // then a second connection through the same credential handle
 };
 
 struct SspiClientResult {
@@ -38,6 +41,8 @@ struct SspiClientResult {
   int renegotiations = 0;
   std::string text;  // every decrypted byte in order
   std::string protocol, suite, fingerprint;
+  long againHandshake = 0;  // the second connection's: how its handshake ended, and its text
+  std::string againText;
 };
 
 SspiClientResult RunSspiClient(SspiTransport& transport, const SspiClientOptions& options);

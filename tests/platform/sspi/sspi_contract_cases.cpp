@@ -271,6 +271,26 @@ const std::vector<ContractCase>& ContractCases() {
          }
        }},
       // A record longer than TLS allows is refused as soon as its header is in.
+      // The package keeps the session by credential and target name: the same server's next
+      // connection through the same handle resumes it, with the certificate checked by hand or not.
+      {"ResumedThroughOneCredential", [](TlsServerScript&, SspiClientOptions& o) { o.again = true; },
+       [](const SspiClientResult& r, TlsServer& server, const PackageGaps& gaps) {
+         ExpectBothRecordsAndClose(r, gaps);
+         EXPECT_EQ(r.againHandshake, SEC_E_OK);
+         EXPECT_EQ(r.againText, r.text);
+         EXPECT_EQ(server.Resumptions(), std::vector<bool>({false, !gaps.noResumption}));
+       }},
+      {"ResumedThroughOneCredentialCheckedByHand",
+       [](TlsServerScript&, SspiClientOptions& o) {
+         o.again = true;
+         o.manualValidation = true;
+       },
+       [](const SspiClientResult& r, TlsServer& server, const PackageGaps& gaps) {
+         EXPECT_EQ(r.policyError, 0u);
+         EXPECT_EQ(r.againHandshake, SEC_E_OK);
+         EXPECT_EQ(r.againText, r.text);
+         EXPECT_EQ(server.Resumptions(), std::vector<bool>({false, !gaps.noResumption}));
+       }},
       {"OversizedRecordRefused",
        [](TlsServerScript& s, SspiClientOptions&) {
          s.records = {kFirst};

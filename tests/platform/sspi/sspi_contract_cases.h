@@ -20,6 +20,7 @@ struct PackageGaps {
   bool weakKeysUnflagged = false;      // a chain asked for strong signatures passes an RSA key of 1024 bits
   bool addressSentAsName = false;      // an address given as the target name goes out as the server's name
   bool oversizedRecordInternal = false;  // a record longer than TLS allows fails as SEC_E_INTERNAL_ERROR
+  bool noResumption = false;  // a second connection through the same credential never resumes the first's session
 };
 
 const PackageGaps kWineGaps = {.noAutomaticValidation = true,
@@ -28,7 +29,8 @@ const PackageGaps kWineGaps = {.noAutomaticValidation = true,
                                .plainTextAwaited = true,
                                .weakKeysUnflagged = true,
                                .addressSentAsName = true,
-                               .oversizedRecordInternal = true};
+                               .oversizedRecordInternal = true,
+                               .noResumption = true};
 
 struct ContractCase {
   const char* name;

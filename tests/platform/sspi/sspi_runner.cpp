@@ -15,6 +15,22 @@ namespace {
 
 struct WinsockTransport : SspiTransport {
   SOCKET s = INVALID_SOCKET;
+  int port = 0;
+  bool Connect() {
+    s = socket(AF_INET, SOCK_STREAM, 0);
+    DWORD bound = 2000;  // no case waits for ever: Wine waits for a plain server's "record" to end
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&bound, sizeof bound);
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((u_short)port);
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    return connect(s, (struct sockaddr*)&address, sizeof address) == 0;
+  }
+  bool Reconnect() override {
+    closesocket(s);
+    return Connect();
+  }
   int Receive(char* buffer, int capacity) override {
     int n = recv(s, buffer, capacity, 0);
     return n == SOCKET_ERROR ? -1 : n;
@@ -24,16 +40,9 @@ struct WinsockTransport : SspiTransport {
 
 SspiClientResult Run(const SspiCaseRun& run) {
   WinsockTransport transport;
-  transport.s = socket(AF_INET, SOCK_STREAM, 0);
-  DWORD bound = 2000;  // no case waits for ever: Wine waits for a plain server's "record" to end
-  setsockopt(transport.s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&bound, sizeof bound);
-  struct sockaddr_in address;
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons((u_short)run.port);
-  address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  transport.port = run.port;
   SspiClientResult result;
-  if (connect(transport.s, (struct sockaddr*)&address, sizeof address) != 0) {
+  if (!transport.Connect()) {
     result.transportFailed = true;
   } else {
     result = RunSspiClient(transport, run.options);
