@@ -4,6 +4,8 @@
 // never resumed. A server named by its address is not told from another: nothing is resumed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -73,11 +75,13 @@ TEST_P(SessionResumption, ResumesOnlyWhatTheLastPassedCheckLeft) {
     return line.rfind("STAT", 0) == 0 ? "+OK 2 320\r\n" : "+OK\r\n";
   };
   TlsServer server(script);
-  // The same authority in another file: another trust store to the layer.
-  std::string copied = ::testing::TempDir() + "resumption-ca.pem";
-  std::filesystem::copy_file(Certificates().CaFile(), copied, std::filesystem::copy_options::overwrite_existing);
+  // The same authority in another file, this process's own: another trust store to the layer.
+  std::string copied = ::testing::TempDir() + "resumption-ca-" + std::to_string(getpid()) + ".pem";
   for (size_t i = 0; i < c.faces.size(); ++i) {
-    if (static_cast<int>(i) + 1 == c.newTrustBefore) setenv("SSL_CERT_FILE", copied.c_str(), 1);
+    if (static_cast<int>(i) + 1 == c.newTrustBefore) {
+      std::filesystem::copy_file(Certificates().CaFile(), copied, std::filesystem::copy_options::overwrite_existing);
+      setenv("SSL_CERT_FILE", copied.c_str(), 1);
+    }
     PointAt(c.address, server.Port());
     App.Accounts[0].Security = SECURITY_TLS;
     StartCheck();
