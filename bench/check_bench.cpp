@@ -114,7 +114,11 @@ void OnAboutToBlock() {
 bool tlsMode = false;
 std::string caFile;
 std::vector<std::string> clients = {"Tindrell", "minimal", "fetchmail", "mpop"};
-const std::vector<std::string> kTlsClients = {"Tindrell", "Tindrell STARTTLS", "minimal", "fetchmail", "mpop"};
+// "Tindrell resumed" names the server as localhost, so that its session is kept, and each of its measured
+// checks follows one of its own: it resumes the session that check left, as the next check in a running
+// program does.
+const std::vector<std::string> kTlsClients = {"Tindrell", "Tindrell STARTTLS", "Tindrell resumed", "minimal",
+                                              "fetchmail", "mpop"};
 bool IsOurs(const std::string& client) { return client.rfind("Tindrell", 0) == 0; }
 
 int SecurityOf(const std::string& client) {
@@ -177,7 +181,9 @@ double Mean(const std::vector<double>& v) {
   return v.empty() ? 0 : sum / v.size();
 }
 
-void UseBox(const Box& box, int port, int security) {
+void UseBox(const Box& box, int port, int security, const std::string& client = "") {
+  snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "%s",
+           client == "Tindrell resumed" ? "localhost" : "127.0.0.1");
   snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "%s", box.user.c_str());
   App.Accounts[0].Port = port;
   App.Accounts[0].Security = security;
@@ -218,14 +224,18 @@ void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& 
   for (int round = 0; round < kWarmUp + rounds; ++round) {
     bool record = round >= kWarmUp;
     for (size_t b = 0; b < kBoxes.size(); ++b)
-      for (const std::string& client : clients)
+      for (const std::string& client : clients) {
+        if (client == "Tindrell resumed") Then([=] {
+            UseBox(kBoxes[b], PortOf(client, dovecot), SecurityOf(client), client);
+            TindrellCheck(true, [](const CheckTimes&) {});
+          });
         Then([=] {
           if (!IsOurs(client)) {
             PeerRun(client, folder, b, PortOf(client, dovecot), record, round == 0, env);
             if (!failed) Continue();
             return;
           }
-          UseBox(kBoxes[b], PortOf(client, dovecot), SecurityOf(client));
+          UseBox(kBoxes[b], PortOf(client, dovecot), SecurityOf(client), client);
           TindrellCheck(true, [=](const CheckTimes& t) {
             if (!record) return;
             Samples& s = samples[{client, static_cast<int>(b)}];
@@ -235,13 +245,18 @@ void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& 
             s.sys.push_back(t.sysMs);
           });
         });
+      }
   }
   // A few more checks of each through the proxy, counted: whether a client's last write (a close notify)
   // still crosses before the server's close is a race, so the medians are shown.
   const int kCountedRuns = 5;
   for (int run = 0; run < kCountedRuns; ++run)
     for (size_t b = 0; b < kBoxes.size(); ++b)
-      for (const std::string& client : clients)
+      for (const std::string& client : clients) {
+        if (client == "Tindrell resumed") Then([=, &proxies] {
+            UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client), client);
+            TindrellCheck(true, [&proxies, client](const CheckTimes&) { proxies.Of(client).Take(); });
+          });
         Then([=, &proxies] {
           WireProxy& proxy = proxies.Of(client);
           std::vector<WireCount>& counts = wire[{client, static_cast<int>(b)}];
@@ -251,9 +266,10 @@ void PlanCompare(int rounds, Ports dovecot, const std::string& folder, Proxies& 
             Continue();
             return;
           }
-          UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client));
+          UseBox(kBoxes[b], PortOf(client, proxies.ports()), SecurityOf(client), client);
           TindrellCheck(true, [&counts, &proxy](const CheckTimes&) { counts.push_back(proxy.Take()); });
         });
+      }
 }
 
 long StatusKb(const char* field) {
