@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One check over TLS side by side: Tindrell in a running process (TLS from the first byte, STARTTLS, and TLS
-# resuming the session its previous check left), a
-# minimal blocking OpenSSL client, fetchmail --ssl and mpop with TLS on, every one verifying Dovecot's certificate
+# resuming the session its previous check left), a minimal blocking OpenSSL client, fetchmail --ssl and mpop
+# with TLS on, every one verifying Dovecot's certificate
 # against a test CA; round trips, bytes and peak memory. Then Tindrell's memory growth from TLS: the peak of
 # fresh processes doing a thousand checks each without TLS, with TLS and with STARTTLS, interleaved three times.
 # Usage: bench/tls.sh [rounds] [build dir] [setting or all]
