@@ -32,8 +32,7 @@ struct TrayEntry {
   NOTIFYICONDATAA data{};
   int iconNumber = 0;
   std::string tip;
-  QIcon icon;
-  QImage image;
+  QIcon icon;  // every size the face is drawn in
   // Both null while the console stands in.
   std::unique_ptr<XEmbedIcon> xicon;
   std::unique_ptr<QSystemTrayIcon> qicon;
@@ -80,7 +79,7 @@ void ShowInConsole(const TrayEntry& entry) {
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {
   auto clicked = [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); };
-  if (!StatusNotifierHostPresent()) entry.xicon = XEmbedIcon::Dock(entry.image, FromAnsi(entry.tip.c_str()), clicked);
+  if (!StatusNotifierHostPresent()) entry.xicon = XEmbedIcon::Dock(entry.icon, FromAnsi(entry.tip.c_str()), clicked);
   if (entry.xicon) return;
   entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
   QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated, clicked);
@@ -133,7 +132,6 @@ void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     IconObject* object = IconFromHandle(data.hIcon);
     entry.iconNumber = object ? object->resourceId : 0;
     entry.icon = object ? object->icon : QIcon();
-    entry.image = object ? object->image : QImage();
   }
   if (data.uFlags & NIF_TIP) {
     // The first version of the record holds 64 bytes of tip.
@@ -158,7 +156,7 @@ void Announce(const TrayEntry& entry, const NOTIFYICONDATAA& data) {
 // Shows a changed entry where it lives.
 void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (entry.xicon) {
-    if (data.uFlags & NIF_ICON) entry.xicon->SetFace(entry.image);
+    if (data.uFlags & NIF_ICON) entry.xicon->SetFace(entry.icon);
     if (data.uFlags & NIF_TIP) entry.xicon->SetTip(FromAnsi(entry.tip.c_str()));
     return;
   }

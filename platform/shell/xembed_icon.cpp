@@ -5,12 +5,16 @@
 #include "shell/xembed_icon.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleHints>
 #include <QToolTip>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "shell/notification_area.h"
@@ -62,9 +66,21 @@ xcb_visualid_t TrayVisual(xcb_connection_t* connection, xcb_window_t manager) {
   return *static_cast<const xcb_visualid_t*>(xcb_get_property_value(reply.get()));
 }
 
+// The largest face drawn for a size that fits the room: a taller tray gets a sharp face, not a small one
+// scaled. Only a room smaller than every face gets the smallest scaled down.
+QImage FaceThatFits(const QIcon& icon, QSize room) {
+  QSize best, smallest;
+  for (const QSize& size : icon.availableSizes()) {
+    if (size.width() <= room.width() && size.height() <= room.height() && size.width() > best.width()) best = size;
+    if (!smallest.isValid() || size.width() < smallest.width()) smallest = size;
+  }
+  if (best.isValid()) return icon.pixmap(best, 1.0).toImage();
+  return icon.pixmap(smallest, 1.0).toImage().scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
-std::unique_ptr<XEmbedIcon> XEmbedIcon::Dock(const QImage& face, const QString& tip, Clicked clicked) {
+std::unique_ptr<XEmbedIcon> XEmbedIcon::Dock(const QIcon& face, const QString& tip, Clicked clicked) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11) return nullptr;
   xcb_connection_t* connection = x11->connection();
@@ -106,6 +122,7 @@ void XEmbedIcon::Create(const xcb_screen_t& screen) {
   hints[4] = hints[6] = kSide;
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
                       32, 18, hints);
+  NameWindow();
   gc_ = xcb_generate_id(connection_);
   xcb_create_gc(connection_, gc_, window_, 0, nullptr);
   geometry_ = QRect(0, 0, kSide, kSide);
@@ -122,6 +139,26 @@ void XEmbedIcon::Create(const xcb_screen_t& screen) {
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
+// Panels that list, hide or order their icons name them by class and title, and tools find a process's
+// windows by its pid, as they do Qt's own windows.
+void XEmbedIcon::NameWindow() {
+  static const char kClass[] = "tindrell\0Tindrell";  // instance and class, each ending in a NUL
+  static const char kName[] = "Tindrell";
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      sizeof kClass, kClass);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      sizeof kName - 1, kName);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XAtom(connection_, "_NET_WM_NAME"),
+                      XAtom(connection_, "UTF8_STRING"), 8, sizeof kName - 1, kName);
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XAtom(connection_, "_NET_WM_PID"),
+                      XCB_ATOM_CARDINAL, 32, 1, &pid);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(strlen(host)), host);
+}
+
 XEmbedIcon::~XEmbedIcon() {
   // After the application object the connection is gone, and the server has let go of the window with it.
   if (!qGuiApp) return;
@@ -133,10 +170,24 @@ XEmbedIcon::~XEmbedIcon() {
   xcb_flush(connection_);
 }
 
-void XEmbedIcon::SetFace(const QImage& face) {
+void XEmbedIcon::SetFace(const QIcon& face) {
   if (face.cacheKey() == face_.cacheKey()) return;
   face_ = face;
   Show();
+}
+
+// Trays that fix only one side (the panel's height) take the other from the icon: it asks for a square, so
+// a taller tray gets a larger face. A tray that keeps its size is asked once per size it gives.
+void XEmbedIcon::AskForSquare() {
+  const int side = std::max(geometry_.width(), geometry_.height());
+  if (geometry_.width() == geometry_.height()) return;
+  uint32_t hints[18] = {};
+  hints[0] = 1 << 3 | 1 << 4;  // PSize, PMinSize
+  hints[3] = hints[4] = hints[5] = hints[6] = static_cast<uint32_t>(side);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                      32, 18, hints);
+  const uint32_t size[] = {static_cast<uint32_t>(side), static_cast<uint32_t>(side)};
+  xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
 }
 
 // Drops what was drawn for the window's last place; it shows its parent's background again.
@@ -172,9 +223,7 @@ void XEmbedIcon::Show() {
   if (added) {
     QImage canvas = background_.copy();
     const QSize size = canvas.size();
-    QImage face = face_.width() > size.width() || face_.height() > size.height()
-                      ? face_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                      : face_;
+    const QImage face = FaceThatFits(face_, size);
     QPainter(&canvas).drawImage(QPoint((size.width() - face.width()) / 2, (size.height() - face.height()) / 2), face);
     entry->second = xcb_generate_id(connection_);
     xcb_create_pixmap(connection_, 24, entry->second, window_, size.width(), size.height());
@@ -222,6 +271,7 @@ bool XEmbedIcon::nativeEventFilter(const QByteArray& type, void* message, qintpt
       const QRect geometry(configure->x, configure->y, configure->width, configure->height);
       if (geometry != geometry_) {
         geometry_ = geometry;
+        AskForSquare();
         Forget();
         xcb_clear_area(connection_, 1, window_, 0, 0, 0, 0);  // an exposure reads the new background
       }

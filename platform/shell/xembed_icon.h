@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -21,12 +22,12 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
   using Clicked = std::function<void(QSystemTrayIcon::ActivationReason)>;
   // Docks a new icon with the display's XEmbed tray; null when there is none, or when the tray asks for a
   // visual of its own or the screen's pixels are not 32-bit RGB (Qt's own tray icon draws those).
-  static std::unique_ptr<XEmbedIcon> Dock(const QImage& face, const QString& tip, Clicked clicked);
+  static std::unique_ptr<XEmbedIcon> Dock(const QIcon& face, const QString& tip, Clicked clicked);
   ~XEmbedIcon() override;
   XEmbedIcon(const XEmbedIcon&) = delete;
   XEmbedIcon& operator=(const XEmbedIcon&) = delete;
 
-  void SetFace(const QImage& face);
+  void SetFace(const QIcon& face);
   void SetTip(const QString& tip) { tip_ = tip; }
   // The tray manager's window it was docked with, and whether that tray has gone since (a new one may reuse
   // the window's number).
@@ -38,6 +39,8 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
  private:
   XEmbedIcon(xcb_connection_t* connection, xcb_window_t manager, Clicked clicked);
   void Create(const xcb_screen_t& screen);
+  void NameWindow();
+  void AskForSquare();
   void Forget();
   void TakeBackground();
   void Show();
@@ -50,7 +53,7 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
   xcb_gcontext_t gc_ = 0;
   Clicked clicked_;
   QString tip_;
-  QImage face_;
+  QIcon face_;                               // every size drawn of the face shown
   QImage background_;                        // the tray behind the window, null until read back
   std::map<qint64, xcb_pixmap_t> pixmaps_;  // each face over the background, by the face's image
   QRect geometry_;
