@@ -16,7 +16,7 @@
 //   shared by every load, so freeing one handle frees nothing still shown.
 // - LoadIconA(NULL, IDI_APPLICATION) and LoadCursorA(NULL, IDC_ARROW) are stock
 //   objects, never freed; LoadIconA(instance, number) gives a shared icon of the
-//   tables at its own size, also never freed (DestroyIcon leaves shared icons).
+//   tables at the large icon's size (32 px), also never freed (DestroyIcon leaves shared icons).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <algorithm>
@@ -37,6 +37,7 @@ namespace layer {
 namespace {
 
 constexpr int kStockId = 32512;  // IDI_APPLICATION and IDC_ARROW
+constexpr int kLargeIconSide = 32;  // what LoadIconA gives on an unscaled desktop
 
 // ---- Menus
 
@@ -280,7 +281,7 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (it != shared.end()) return it->second;
   const layer::res::Icon* icon = layer::res::FindIcon(id);
   if (!icon) return nullptr;
-  QImage image = layer::DecodeIcon(*icon, 0, 0);
+  QImage image = layer::DecodeIcon(*icon, layer::kLargeIconSide, layer::kLargeIconSide);
   if (image.isNull()) return nullptr;
   return shared[id] = layer::Register(layer::MakeIcon(id, std::move(image), icon), layer::IconKind::Shared);
 }
