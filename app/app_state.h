@@ -24,6 +24,8 @@
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
+// PasswordUnreadable while the keyring that holds the protection key is locked (1: the key is lost).
+#define PASSWORD_KEYRING_LOCKED 2
 
 struct AppState {
   HINSTANCE instance;         // resources and dialogs; set by the entry
@@ -50,7 +52,8 @@ struct AppState {
   int CheckDeadlineMs;        // period of ID_TIMER_DEADLINE; CHECK_DEADLINE_MS (app/)
   char Reply[4096];           // a reply received in part, still without its line end (check/)
   int ReplyLength;            // bytes in Reply (check/)
-  int PasswordUnreadable;     // 1 while the stored password cannot be unsealed (config/, ui/)
+  int PasswordUnreadable;     // 1 while the stored password cannot be unsealed, PASSWORD_KEYRING_LOCKED while
+                              // the keyring that holds its key is locked (config/, ui/, check/)
   Settings settings;          // the configuration in force (config/, ui/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)

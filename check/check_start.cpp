@@ -34,6 +34,11 @@ void StartCheck() {
     FailCheckWithText("Error:  User name or password holds a line break.\n");
     return;
   }
+  if (App.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) ReadPassword();  // unlocked since?
+  if (App.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) {
+    FailCheckWithText("Error:  The keyring is locked; unlock it and check again.\n");
+    return;
+  }
   if (App.PasswordUnreadable) {
     FailCheckWithText("Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;

@@ -47,6 +47,8 @@ int DecodeNumber(const char* text);
 
 // Fills App.settings and App.CheckPeriodMs, repairing what must be repaired.
 void LoadSettings();
+// The stored password into the record; App.PasswordUnreadable says when it cannot be.
+void ReadPassword();
 // Writes every setting.
 void SaveSettings();
 

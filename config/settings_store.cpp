@@ -107,11 +107,15 @@ void ApplyInterval(int interval) {
   App.CheckPeriodMs = interval * 60 * 1000;
 }
 
-static void ReadPassword() {
+void ReadPassword() {
   char stored[READ_LIMIT];
   MarkNulAsLineBreak(stored, ReadStored("Password", stored));
   // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
+  SetLastError(ERROR_SUCCESS);
   App.PasswordUnreadable = !UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
+  // A locked keyring has not lost the key: a later check reads the password again.
+  if (App.PasswordUnreadable && GetLastError() == static_cast<DWORD>(NTE_BAD_KEY_STATE))
+    App.PasswordUnreadable = PASSWORD_KEYRING_LOCKED;
   // A plain password of an older store is the password itself.
   SecureZeroMemory(stored, sizeof stored);
 }

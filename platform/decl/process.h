@@ -6,6 +6,9 @@
 namespace w32 {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
+// The calling thread's last error, as the calls that document one leave it.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 // Fills with zeros in a way the compiler never leaves out; returns ptr.
 PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
 
