@@ -46,6 +46,8 @@ bool ServiceRunning(GCancellable* cancellable, bool* late) {
     g_clear_error(&error);
     return false;
   }
+  // The bus going away ends a conversation, never the program.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"),
