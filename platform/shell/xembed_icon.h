@@ -21,7 +21,8 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
  public:
   using Clicked = std::function<void(QSystemTrayIcon::ActivationReason)>;
   // Docks a new icon with the display's XEmbed tray; null when there is none, or when the tray asks for a
-  // visual of its own or the screen's pixels are not 32-bit RGB (Qt's own tray icon draws those).
+  // visual other than the screen's or 32-bit ARGB, or the screen's pixels are not 32-bit RGB (Qt's own tray
+  // icon draws those).
   static std::unique_ptr<XEmbedIcon> Dock(const QIcon& face, const QString& tip, Clicked clicked);
   ~XEmbedIcon() override;
   XEmbedIcon(const XEmbedIcon&) = delete;
@@ -38,7 +39,7 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
 
  private:
   XEmbedIcon(xcb_connection_t* connection, xcb_window_t manager, Clicked clicked);
-  void Create(const xcb_screen_t& screen);
+  void Create(const xcb_screen_t& screen, xcb_visualid_t argbVisual);
   void NameWindow();
   void AskForSquare();
   void Forget();
@@ -51,6 +52,8 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
+  uint8_t depth_ = 24;            // 32 on a tray that asks for its ARGB visual
+  xcb_colormap_t colormap_ = 0;   // that visual's, made for the window
   Clicked clicked_;
   QString tip_;
   QIcon face_;                               // every size drawn of the face shown
