@@ -10,7 +10,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -49,6 +49,20 @@ const QDBusArgument& operator>>(const QDBusArgument& in, Secret& secret) {
   in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
   in.endStructure();
   return in;
+}
+
+// Plain calls and property reads: a QDBusInterface would introspect each object first.
+QDBusMessage Call(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
+                  const QList<QVariant>& arguments) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
+  call.setArguments(arguments);
+  return bus.call(call, QDBus::Block, 5000);
+}
+
+QVariant Property(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& name) {
+  QDBusMessage reply = Call(bus, path, "org.freedesktop.DBus.Properties", "Get", {interface, name});
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qvariant_cast<QDBusVariant>(reply.arguments()[0]).variant();
 }
 
 }  // namespace
@@ -108,26 +122,25 @@ TestKeyring::~TestKeyring() {
 }
 
 bool TestKeyring::Locked() {
-  QDBusInterface login(kService, kLogin, "org.freedesktop.Secret.Collection", bus_);
-  const QVariant locked = login.property("Locked");
+  const QVariant locked = Property(bus_, kLogin, "org.freedesktop.Secret.Collection", "Locked");
   return !locked.isValid() || locked.toBool();
 }
 
 bool TestKeyring::Lock() {
-  QDBusInterface service(kService, kServicePath, "org.freedesktop.Secret.Service", bus_);
-  QDBusMessage reply = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)}));
+  QDBusMessage reply = Call(bus_, kServicePath, "org.freedesktop.Secret.Service", "Lock",
+                            {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)})});
   return reply.type() == QDBusMessage::ReplyMessage && Locked();
 }
 
 // gnome-keyring unlocks without a prompt only through its own interface, given the password in a plain session.
 bool TestKeyring::Unlock() {
-  QDBusInterface service(kService, kServicePath, "org.freedesktop.Secret.Service", bus_);
-  QDBusMessage opened = service.call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
+  QDBusMessage opened = Call(bus_, kServicePath, "org.freedesktop.Secret.Service", "OpenSession",
+                             {"plain", QVariant::fromValue(QDBusVariant(QString()))});
   if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) return false;
   Secret secret{qvariant_cast<QDBusObjectPath>(opened.arguments()[1]), {}, QByteArray(kPassword), "text/plain"};
-  QDBusInterface internal(kService, kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", bus_);
-  QDBusMessage reply =
-      internal.call("UnlockWithMasterPassword", QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(secret));
+  QDBusMessage reply = Call(bus_, kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                            "UnlockWithMasterPassword",
+                            {QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(secret)});
   return reply.type() == QDBusMessage::ReplyMessage && !Locked();
 }
 
@@ -135,18 +148,16 @@ void TestKeyring::Freeze() { kill(pid_, SIGSTOP); }
 void TestKeyring::Thaw() { kill(pid_, SIGCONT); }
 
 std::string TestKeyring::KeyItemLabels() {
-  QDBusInterface service(kService, kServicePath, "org.freedesktop.Secret.Service", bus_);
   QMap<QString, QString> attributes{{"application", "tindrell"}, {"purpose", "password protection key"}};
-  QDBusMessage reply = service.call("SearchItems", QVariant::fromValue(attributes));
+  QDBusMessage reply =
+      Call(bus_, kServicePath, "org.freedesktop.Secret.Service", "SearchItems", {QVariant::fromValue(attributes)});
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return "(no answer)";
   std::string labels;
   for (int list = 0; list < 2; ++list) {
     QList<QDBusObjectPath> items;
     reply.arguments()[list].value<QDBusArgument>() >> items;
-    for (const QDBusObjectPath& path : items) {
-      QDBusInterface item(kService, path.path(), "org.freedesktop.Secret.Item", bus_);
-      labels += item.property("Label").toString().toStdString() + "\n";
-    }
+    for (const QDBusObjectPath& path : items)
+      labels += Property(bus_, path.path(), "org.freedesktop.Secret.Item", "Label").toString().toStdString() + "\n";
   }
   return labels;
 }
