@@ -30,14 +30,14 @@ class KeyringOnDesktop : public AppTest {
  protected:
   // The password as Settings' OK stores it.
   void SavePassword(const char* password) {
-    snprintf(App.settings.Password, sizeof App.settings.Password, "%s", password);
+    snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "%s", password);
     SaveSettings();
   }
   bool KeyFileExists() const { return std::filesystem::exists(layer::ProtectKeyFilePath()); }
   // Checks now against the server; true once the check has ended with the face given.
   bool CheckEndsWith(Pop3Server& server, int face) {
-    snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "127.0.0.1");
-    App.settings.Port = server.Port();
+    snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "127.0.0.1");
+    App.Accounts[0].Port = server.Port();
     StartCheck();
     return WaitFor([face] { return platform_testing::Tray().icon == face; }, 8000);
   }
@@ -57,8 +57,8 @@ TEST_F(KeyringOnDesktop, ASavedPasswordLeavesNoKeyFileAndItsKeyInTheKeyring) {
   EXPECT_FALSE(KeyFileExists());
   EXPECT_EQ(keyring.KeyItemLabels(), kKeyLabel);
   // A later start opens it with the keyring's key.
-  ReadPassword();
-  EXPECT_STREQ(App.settings.Password, "kept-in-keyring");
+  RereadPassword(0);
+  EXPECT_STREQ(App.Accounts[0].Password, "kept-in-keyring");
   Pop3Server server(GoodScript(1));
   ASSERT_TRUE(CheckEndsWith(server, IDI_MAIL));
   EXPECT_TRUE(SentPassword(server, "kept-in-keyring"));
@@ -71,9 +71,9 @@ TEST_F(KeyringOnDesktop, AKeyFileOfAnEarlierStartMovesIntoTheKeyringAndItsPasswo
   const std::string sealed = store.Get("Password");
   TestKeyring keyring(TheDesktop->BusAddress());
   ASSERT_TRUE(keyring.Ready());
-  App.settings.Password[0] = '\0';
-  ReadPassword();
-  EXPECT_STREQ(App.settings.Password, "sealed-before");
+  App.Accounts[0].Password[0] = '\0';
+  RereadPassword(0);
+  EXPECT_STREQ(App.Accounts[0].Password, "sealed-before");
   EXPECT_FALSE(KeyFileExists());
   EXPECT_EQ(keyring.KeyItemLabels(), kKeyLabel);
   EXPECT_EQ(store.Get("Password"), sealed);
@@ -106,7 +106,7 @@ TEST_P(KeyringUnavailable, TheCheckSaysLockedRewritesNothingAndLogsInOnceItIsOpe
   else
     keyring.Freeze();
   LoadSettings();  // as a start would
-  EXPECT_EQ(App.PasswordUnreadable, PASSWORD_KEYRING_LOCKED);
+  EXPECT_EQ(App.Accounts[0].PasswordUnreadable, PASSWORD_KEYRING_LOCKED);
   Pop3Server first(GoodScript(1));
   ASSERT_TRUE(CheckEndsWith(first, IDI_NETERROR));
   EXPECT_EQ(platform_testing::Tray().tip.rfind(kLockedError, 0), 0u) << platform_testing::Tray().tip;
