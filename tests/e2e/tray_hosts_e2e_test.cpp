@@ -90,8 +90,7 @@ TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
   QRect face;
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 16; }, kWaitMs));
   if (!c.ownIcon) return;  // the host draws the item's pixmaps itself, at its own size
-  const std::string id = desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"});
-  const std::string props = desktop_->Output({"xprop", "-id", id.substr(0, id.find('\n'))});
+  const std::string props = desktop_->Output({"xprop", "-id", desktop_->TrayIconWindowId()});
   EXPECT_NE(props.find("WM_CLASS(STRING) = \"tindrell\", \"Tindrell\""), std::string::npos) << props;
   EXPECT_NE(props.find("WM_NAME(STRING) = \"Tindrell\""), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(program_->Pid()) + "\n"), std::string::npos)

@@ -93,7 +93,8 @@ Desktop::Desktop(Tray tray, int height) {
   busAddress_ = ReadLine(pipeFds[0], 10000);
   close(pipeFds[0]);
   if (busAddress_.empty()) return;
-  trayKind_ = tray;
+  // A desktop without a tray at first gets trayer when one is started.
+  trayKind_ = tray == kNoTray ? kXEmbedTray : tray;
   ready_ = tray == kNoTray || StartTray();
 }
 
@@ -140,7 +141,6 @@ systray_icon_size = 32
 bool Desktop::StartTray() {
   switch (trayKind_) {
     case kNoTray:
-      return false;
     case kXEmbedTray:
     case kTallXEmbedTray:
       tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
@@ -194,17 +194,21 @@ void Desktop::StopTray() {
   Stop(trayService_);
 }
 
-QRect Desktop::TrayIconWindow() const {
+std::string Desktop::TrayIconWindowId() const {
   std::istringstream ids(Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}));
-  for (std::string id; std::getline(ids, id);) {
-    if (Output({"xprop", "-id", id, "WM_CLASS"}).find("\"tindrell\", \"Tindrell\"") == std::string::npos) continue;
-    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", id}));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(shell, line);)
-      if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-  }
-  return {};
+  for (std::string id; std::getline(ids, id);)
+    if (Output({"xprop", "-id", id, "WM_CLASS"}).find("\"tindrell\", \"Tindrell\"") != std::string::npos) return id;
+  return "";
+}
+
+QRect Desktop::TrayIconWindow() const {
+  const std::string id = TrayIconWindowId();
+  if (id.empty()) return {};
+  std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", id}));
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(shell, line);)
+    if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+  return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
 }
 
 bool Desktop::StartWindowManager() {

@@ -48,6 +48,7 @@ class Desktop {
   int MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const;
   // The layer's own tray icon window, named ("tindrell", "Tindrell"), where it is; empty when there is none.
   QRect TrayIconWindow() const;
+  std::string TrayIconWindowId() const;
   // Where the 16 x 16 face sits in the tray: what differs from the tray's background.
   static QRect FindTrayIcon(const QImage& screen);
 
