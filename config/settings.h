@@ -49,7 +49,8 @@ struct Settings {
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);
 void SetDefaultAccount(AccountSettings* account);
-// The account's name as shown: its Name, or User@POPAddress when it has none; returns buffer.
+// The account's name as shown: its Name, or User@POPAddress when it has none (what there is of them, or
+// "Account" for neither); returns buffer.
 const char* AccountName(const AccountSettings* account, char* buffer, size_t capacity);
 
 // One key each, created when missing. A value that cannot be read counts as empty.

@@ -223,7 +223,8 @@ void SetDefaultAccount(AccountSettings* a) {
 
 const char* AccountName(const AccountSettings* a, char* buffer, size_t capacity) {
   if (a->Name[0]) snprintf(buffer, capacity, "%s", a->Name);
-  else snprintf(buffer, capacity, "%s@%s", a->User, a->POPAddress);
+  else if (a->User[0] && a->POPAddress[0]) snprintf(buffer, capacity, "%s@%s", a->User, a->POPAddress);
+  else snprintf(buffer, capacity, "%s", a->POPAddress[0] ? a->POPAddress : a->User[0] ? a->User : "Account");
   return buffer;
 }
 

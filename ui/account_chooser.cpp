@@ -108,6 +108,14 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
       Choose(hDlg, chosen);
       return true;
     }
+    case IDC_ACCOUNTNAME: {
+      if (code != EN_CHANGE) return false;
+      // The chooser names the account as it is being named.
+      AccountSettings& a = Edited.Accounts[Edited.Shown];
+      GetDlgItemTextA(hDlg, IDC_ACCOUNTNAME, a.Name, sizeof a.Name);
+      FillChooser(hDlg);
+      return true;
+    }
     case IDC_ADDACCOUNT:
       if (code == BN_CLICKED) OnAddAccount(hDlg);
       return true;
