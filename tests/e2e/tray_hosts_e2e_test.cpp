@@ -124,7 +124,8 @@ TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowCheck
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 16; }, kWaitMs));
   Click(face.center(), 1);
   EXPECT_TRUE(WaitForChecks(2)) << program_->Log();
-  // A StatusNotifierItem host reports no double click, and draws the menu the item exports itself.
+  // A StatusNotifierItem host reports no double click. xfce4-panel 4.18 answers a right press on the item with
+  // its own plugin menu, not the menu the item exports.
   if (!GetParam().ownIcon) return;
 
   Click(face.center(), 1, 2);
