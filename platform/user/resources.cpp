@@ -11,7 +11,7 @@
 // - LoadImageA supports IMAGE_ICON only. It decodes the icon's image whose size
 //   fits best (our icons hold 16, 24, 32 and 48 px, 4 bits), scales it to cx x cy
 //   when those are given and differ, and returns a new icon that DestroyIcon frees;
-//   its QIcon also holds the file's other sizes, so a tray can show the one it fits;
+//   a second QIcon also holds the file's other sizes, so a tray can show the one it fits;
 //   the decoded image and the QIcon of each icon and size are made once and
 //   shared by every load, so freeing one handle frees nothing still shown.
 // - LoadIconA(NULL, IDI_APPLICATION) and LoadCursorA(NULL, IDC_ARROW) are stock
@@ -192,7 +192,10 @@ std::unique_ptr<IconObject> MakeIcon(int resourceId, QImage image, const res::Ic
   object->resourceId = resourceId;
   object->image = std::move(image);
   // A QPixmap needs the GUI application; without one the image alone is there.
-  if (qGuiApp && !object->image.isNull()) object->icon = EverySize(object->image, file);
+  if (qGuiApp && !object->image.isNull()) {
+    object->icon = QIcon(QPixmap::fromImage(object->image));
+    object->sizes = EverySize(object->image, file);
+  }
   return object;
 }
 
@@ -269,7 +272,10 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT) {
       image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     face = layer::MakeIcon(id, std::move(image), icon);
   }
-  if (face->icon.isNull() && qGuiApp) face->icon = layer::EverySize(face->image, layer::res::FindIcon(id));
+  if (face->icon.isNull() && qGuiApp) {
+    face->icon = QIcon(QPixmap::fromImage(face->image));
+    face->sizes = layer::EverySize(face->image, layer::res::FindIcon(id));
+  }
   return layer::Register(std::make_unique<layer::IconObject>(*face), layer::IconKind::Owned);
 }
 

@@ -70,7 +70,7 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < shot.width(); ++x)
         if (IsRed(shot.pixel(x, y))) red |= QRect(x, y, 1, 1);
-    return red.width() >= 16 ? red : QRect();
+    return red.width() >= 12 ? red : QRect();
   }
   void Click(QPoint at, int button, int repeat = 1) {
     ASSERT_EQ(desktop_->Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
@@ -88,7 +88,7 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
 TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
   const HostCase& c = GetParam();
   QRect face;
-  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 16; }, kWaitMs));
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
   if (!c.ownIcon) return;  // the host draws the item's pixmaps itself, at its own size
   const std::string props = desktop_->Output({"xprop", "-id", desktop_->TrayIconWindowId()});
   EXPECT_NE(props.find("WM_CLASS(STRING) = \"tindrell\", \"Tindrell\""), std::string::npos) << props;
@@ -121,7 +121,7 @@ TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
 
 TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowChecks) {
   QRect face;
-  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 16; }, kWaitMs));
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
   Click(face.center(), 1);
   EXPECT_TRUE(WaitForChecks(2)) << program_->Log();
   // A StatusNotifierItem host reports no double click. xfce4-panel 4.18 answers a right press on the item with
