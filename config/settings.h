@@ -20,6 +20,7 @@ struct AccountSettings {
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
   int PasswordUnreadable;    // 1 while the stored password cannot be unsealed, PASSWORD_KEYRING_LOCKED while the
                              // keyring that holds its key is locked; not stored
+  int AddressTooLong;        // 1 when the stored POPAddress did not fit its field; not stored
   int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
 };
 
