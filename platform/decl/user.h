@@ -58,6 +58,8 @@ HMENU GetSubMenu(HMENU menu, int pos);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
+// SM_CXSMICON and SM_CYSMICON only; anything else is 0.
+int GetSystemMetrics(int index);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
@@ -189,6 +191,8 @@ LPSTR CharNextA(LPCSTR text);
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
 #define LR_DEFAULTCOLOR 0x0000
 #define TPM_LEFTBUTTON 0x0000L
 #define TPM_LEFTALIGN 0x0000L
