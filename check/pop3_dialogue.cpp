@@ -176,5 +176,5 @@ void OnFDRead(Session* s) {
     return;
   }
   SessionLog(s, "recv: %s", buffer);
-  OnReceived(s, buffer, received);
+  SessionReceived(s, buffer, received);
 }

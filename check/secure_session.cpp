@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "check/pop3_dialogue.h"
 #include "config/activity_log.h"
 #include "config/settings.h"
@@ -73,7 +74,10 @@ static void OnEstablished(Session* s) {
     FailSecurely(s, verdict);
     return;
   }
-  if (AccountOf(s).Security == SECURITY_STARTTLS) ContinueAfterStartTls(s);
+  if (AccountOf(s).Security == SECURITY_STARTTLS) {
+    if (SessionIsImap(s)) ImapAfterStartTls(s);
+    else ContinueAfterStartTls(s);
+  }
   char text[4096];
   int length = 0;
   int serial = s->Serial;
@@ -103,7 +107,7 @@ static void Deliver(Session* s, enum ChannelEvent event, const char* text, int l
     case CHANNEL_TEXT:
     case CHANNEL_CLOSED:  // the server's close follows as FD_CLOSE
       SessionLog(s, "recv: %s", text);
-      OnReceived(s, text, length);
+      SessionReceived(s, text, length);
       return;
   }
 }

@@ -17,6 +17,7 @@ struct AccountSettings {
   int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
   int PasswordUnreadable;    // 1 while the stored password cannot be unsealed; not stored
+  int Protocol;              // 0 POP3, 1 IMAP
 };
 
 // What holds for every account: the interval, the reports and the alerts.
@@ -41,6 +42,10 @@ struct Settings {
 #define SECURITY_NONE 0
 #define SECURITY_TLS 1
 #define SECURITY_STARTTLS 2
+
+// Protocol values; any other stored value loads as PROTOCOL_POP3.
+#define PROTOCOL_POP3 0
+#define PROTOCOL_IMAP 1
 
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);

@@ -48,6 +48,7 @@
 #define IDC_WHENTORUNPROGRAM 1018 // drop-down list: WhenToRunProgram
 #define IDC_SECURITY 1019         // drop-down list: Security
 #define IDC_WHENTONOTIFY 1020     // drop-down list: WhenToNotify
+#define IDC_PROTOCOL 1021         // drop-down list: Protocol
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "check/check.h"
 #include "report/reports.h"
 #include "ui/busy_dialog.h"
 #include "ui/program_options_dialog.h"
@@ -26,15 +27,25 @@ static void FillSecurityList(HWND hDlg, int selected) {
   SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
-// The usual ports follow the choice: 995 is POP3 over TLS, 110 plain POP3 (also for STLS).
-// A port the user typed otherwise stays.
-static void OnSecurityChosen(HWND hDlg) {
+static void FillProtocolList(HWND hDlg, int selected) {
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("POP3"));
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("IMAP"));
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+// The usual ports, by protocol and whether TLS starts with the first byte (STARTTLS uses the plain one).
+static const char* const kDefaultPorts[2][2] = {{"110", "995"}, {"143", "993"}};
+
+// The usual ports follow the choices of protocol and security. A port the user typed otherwise stays.
+static void OnConnectionChosen(HWND hDlg) {
   char number[16];
   GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
-  int port = DecodeNumber(number);
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
-  if (security == SECURITY_TLS && port == 110) SetDlgItemTextA(hDlg, IDC_PORT, "995");
-  if (security != SECURITY_TLS && port == 995) SetDlgItemTextA(hDlg, IDC_PORT, "110");
+  int protocol = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_GETCURSEL, 0, 0));
+  const char* port = kDefaultPorts[protocol == PROTOCOL_IMAP][security == SECURITY_TLS];
+  for (const auto& usual : kDefaultPorts)
+    for (const char* known : usual)
+      if (DecodeNumber(number) == DecodeNumber(known)) SetDlgItemTextA(hDlg, IDC_PORT, port);
 }
 
 static void EnableSoundControls(HWND hDlg, BOOL enable) {
@@ -88,6 +99,7 @@ static void OnSettingsInit(HWND hDlg) {
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
   FillWhenList(hDlg, IDC_WHENTONOTIFY, s.WhenToNotify);
   FillSecurityList(hDlg, a.Security);
+  FillProtocolList(hDlg, a.Protocol);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
   EnableProgramControls(hDlg, s.RunProgram ? TRUE : FALSE);
@@ -146,8 +158,11 @@ static void OnSettingsOK(HWND hDlg) {
   s.WhenToNotify = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTONOTIFY, CB_GETCURSEL, 0, 0));
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
   a.Security = security == CB_ERR ? SECURITY_NONE : security;
+  int protocol = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_GETCURSEL, 0, 0));
+  a.Protocol = protocol == CB_ERR ? PROTOCOL_POP3 : protocol;
 
   SaveSettings();
+  RestartIdlingSessions();
 
   if (App.CheckTimer != 0) {
     KillTimer(App.MainWindow, App.CheckTimer);
@@ -173,8 +188,9 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
       EnableNotifyControls(hDlg, IsDlgButtonChecked(hDlg, IDC_NOTIFY) == BST_CHECKED);
       return TRUE;
     case IDC_SECURITY:
+    case IDC_PROTOCOL:
       if (code != CBN_SELCHANGE) return FALSE;
-      OnSecurityChosen(hDlg);
+      OnConnectionChosen(hDlg);
       return TRUE;
     case IDC_SOUNDFILE:
       if (code != EN_CHANGE) return FALSE;

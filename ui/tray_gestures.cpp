@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "config/activity_log.h"
 
 bool OnTimer(WPARAM timerId) {
@@ -19,7 +20,7 @@ bool OnTimer(WPARAM timerId) {
       }
       break;
     default:
-      OnDeadlineTimer(timerId);
+      if (!OnDeadlineTimer(timerId)) OnImapTimer(timerId);
       break;
   }
   return false;

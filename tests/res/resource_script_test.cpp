@@ -107,6 +107,7 @@ std::vector<DialogCase> Cases() {
            {IDC_USER, E, "", 68, 33, 77, 12, 0, hs, true},
            {IDC_PASSWORD, E, "", 68, 48, 77, 12, 0, hs | ES_PASSWORD, true},
            {IDC_SECURITY, C, "", 151, 47, 54, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_PROTOCOL, C, "", 151, 62, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_INTERVAL, E, "", 68, 63, 46, 12, 0, hs | ES_NUMBER, true},
            {IDC_PLAYSOUND, B, "Play Sound", 23, 93, 52, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_WHENTOPLAYSOUND, C, "", 87, 91, 124, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
