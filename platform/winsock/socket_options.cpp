@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "testing.h"
 #include "winsock/winsock_internal.h"
 
 namespace {
@@ -48,3 +49,12 @@ int WSAIoctl(SOCKET s, DWORD code, void* in, DWORD inSize, void*, DWORD, DWORD* 
 }
 
 }  // namespace w32
+
+namespace platform_testing {
+
+int SocketDescriptor(uintptr_t socket) {
+  layer::SocketObject* object = layer::FindSocket(socket);
+  return object ? object->fd : -1;
+}
+
+}  // namespace platform_testing

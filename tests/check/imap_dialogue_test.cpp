@@ -1,6 +1,9 @@
 // IMAP checks against the scripted server, case by case: what the server receives, the face, the tip, the boxes,
 // and whether the session stays open idling.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "check/check.h"
 #include "check/check_fixture.h"
@@ -234,5 +237,116 @@ TEST_P(ImapDialogueTest, RunsAsScripted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImapDialogueTest, ::testing::ValuesIn(kCases), test_support::CaseName());
+
+// An account that idles against the scripted server, for what happens after.
+class ImapIdleTest : public CheckTest {
+ protected:
+  void Idle(Pop3Server& server) {
+    PointAt("127.0.0.1", server.Port());
+    App.Accounts[0].Protocol = PROTOCOL_IMAP;
+    StartCheck();
+    ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; })) << Log();
+  }
+  size_t LinesAfterIdle() { return kIdleStart.size(); }
+  std::vector<std::string> LinesSince(Pop3Server& server, size_t from) {
+    std::vector<std::string> lines = server.Lines();
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
+  }
+};
+
+TEST_F(ImapIdleTest, KeepAlivesAreOnWhileIdling) {
+  Pop3Server server(IdleScript(""));
+  Idle(server);
+  int fd = platform_testing::SocketDescriptor(App.Sessions[0].Socket);
+  ASSERT_GE(fd, 0);
+  int on = 0, idle = 0, interval = 0;
+  socklen_t size = sizeof on;
+  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size), 0);
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &size), 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(idle, 60);
+  EXPECT_EQ(interval, 10);
+}
+
+TEST_F(ImapIdleTest, TheIntervalsTickLeavesItAndCheckNowCountsAfresh) {
+  Pop3Server server(IdleScript("", "* SEARCH 3 4 5 6\r\n"));
+  Idle(server);
+  server.Release();  // nothing more comes while it idles
+  App.CheckByUser = 0;
+  StartCheck();
+  EXPECT_FALSE(WaitFor([&] { return server.Lines().size() > LinesAfterIdle(); }, 200));
+  EXPECT_EQ(App.Sessions[0].Step, IMAP_IDLE);
+  EXPECT_EQ(server.Connections(), 1);
+
+  App.CheckByUser = 1;
+  StartCheck();
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == LinesAfterIdle() + 3; })) << Log();
+  EXPECT_EQ(LinesSince(server, LinesAfterIdle()),
+            (std::vector<std::string>{"DONE\r\n", "a5 UID SEARCH UNSEEN\r\n", "a6 IDLE\r\n"}));
+  EXPECT_EQ(server.Connections(), 1);
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; }));
+  EXPECT_NE(platform_testing::Tray().tip.find(" - 4 unread messages"), std::string::npos);
+}
+
+TEST_F(ImapIdleTest, TheIdleTimerRenewsIdleWithoutASearch) {
+  Pop3Server server(IdleScript(""));
+  Idle(server);
+  server.Release();
+  EXPECT_NE(App.Sessions[0].IdleTimer, 0u);
+  ASSERT_TRUE(OnImapTimer(ID_TIMER_IDLE));
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == LinesAfterIdle() + 2; })) << Log();
+  EXPECT_EQ(LinesSince(server, LinesAfterIdle()), (std::vector<std::string>{"DONE\r\n", "a5 IDLE\r\n"}));
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; }));
+}
+
+TEST_F(ImapIdleTest, TheDeadlineEndsAServerThatNeverAnswersDone) {
+  Pop3Server server(With(IdleScript("* 6 EXISTS\r\n"), "DONE", {}));
+  Idle(server);
+  App.CheckDeadlineMs = 300;
+  server.Release();
+  ASSERT_TRUE(WaitFor(SessionEnded)) << Log();
+  EXPECT_EQ(LinesSince(server, LinesAfterIdle()), std::vector<std::string>{"DONE\r\n"});
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
+  EXPECT_EQ(platform_testing::Tray().tip, "Error:  No answer from the server. WSA Error: 10060 ");
+  EXPECT_NE(App.Sessions[0].ReconnectTimer, 0u) << "it reconnects";
+}
+
+// After a BYE: 5 s, 30 s, 2 min, then the interval's checks; an attempt that idles again starts the series anew.
+TEST_F(ImapIdleTest, ByeReconnectsAfterEachDelayThenLeavesItToTheInterval) {
+  Pop3Server server(IdleScript("* BYE shutting down\r\n"));
+  Idle(server);
+  server.UseScript(With(ImapScript(2), kGreeting, {Write("* BYE not yet\r\n"), Close()}));
+  server.Release();
+  ASSERT_TRUE(WaitFor(SessionEnded)) << Log();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_NE(App.Sessions[0].ReconnectTimer, 0u) << attempt;
+    ASSERT_TRUE(OnImapTimer(ID_TIMER_RECONNECT));
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() == attempt + 1 && SessionEnded(); })) << Log();
+  }
+  EXPECT_EQ(App.Sessions[0].ReconnectTimer, 0u) << "the interval's checks take over";
+  EXPECT_TRUE(LoggedInOrder(Log(), {"Reconnect in 5 s\n", "Reconnect in 30 s\n", "Reconnect in 120 s\n"}));
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
+
+  server.UseScript(IdleScript(""));
+  App.CheckByUser = 0;
+  StartCheck();
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; })) << Log();
+  EXPECT_EQ(App.Sessions[0].Reconnects, 0);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
+}
+
+TEST_F(ImapIdleTest, ADropReconnectsAndIdlesAgain) {
+  Pop3Server server(With(IdleScript(""), "IDLE", {Write("+ idling\r\n"), Hold(), Close()}));
+  Idle(server);
+  server.UseScript(IdleScript(""));
+  server.Release();
+  ASSERT_TRUE(WaitFor(SessionEnded)) << Log();
+  EXPECT_EQ(platform_testing::Tray().tip, "Error:  The server closed the connection. ");
+  ASSERT_TRUE(OnImapTimer(ID_TIMER_RECONNECT));
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; })) << Log();
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
+}
 
 }  // namespace
