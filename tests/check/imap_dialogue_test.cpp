@@ -223,7 +223,7 @@ TEST_P(ImapDialogueTest, RunsAsScripted) {
   // An error is the whole tip, as far as it shows; a result ends the tip.
   const std::string tip = platform_testing::Tray().tip, expected = c.tipEnd;
   if (expected.rfind("Error:", 0) == 0) {
-    EXPECT_EQ(tip, expected.substr(0, 63));  // the tray shows the first 63 bytes
+    EXPECT_EQ(tip, expected.substr(0, sizeof App.TrayEntry.szTip - 1));
   } else {
     EXPECT_TRUE(tip.size() >= expected.size() && tip.compare(tip.size() - expected.size(), std::string::npos, expected) == 0)
         << tip;
