@@ -11,6 +11,8 @@
 #include "res/resource.h"
 #include "support/case_name.h"
 #include "support/pop3_server.h"
+#include "support/test_certificates.h"
+#include "support/tls_server.h"
 #include "testing.h"
 
 using namespace test_support;
@@ -347,6 +349,36 @@ TEST_F(ImapIdleTest, ADropReconnectsAndIdlesAgain) {
   ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Step == IMAP_IDLE; })) << Log();
   EXPECT_EQ(server.Connections(), 2);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
+}
+
+// Where the server takes no LOGIN, the password goes as AUTHENTICATE PLAIN's response, inside TLS only.
+TEST_F(ImapIdleTest, LoginDisabledInsideTlsAuthenticatesWithPlain) {
+  TestCertificates certificates;
+  TrustOnly trust(certificates.CaFile());
+  TlsServerScript script;
+  script.certificateFile = certificates.CertificateFile(ServerCertificate::kGood);
+  script.keyFile = certificates.KeyFile(ServerCertificate::kGood);
+  script.records = {"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] ready\r\n"};
+  script.reply = [](const std::string& line) -> std::string {
+    if (line == "a1 AUTHENTICATE PLAIN\r\n") return "+ \r\n";
+    if (line == "AGJvYgBzZWNyZXQ=\r\n") return "a1 OK [CAPABILITY IMAP4rev1] in\r\n";
+    if (line.rfind("a2 STATUS", 0) == 0) return "* STATUS INBOX (UNSEEN 5)\r\na2 OK done\r\n";
+    if (line == "a3 LOGOUT\r\n") return "* BYE bye\r\na3 OK done\r\n";
+    return "";
+  };
+  script.closeAfter = "a3 LOGOUT";
+  TlsServer server(script);
+  PointAt("127.0.0.1", server.Port());
+  App.Accounts[0].Protocol = PROTOCOL_IMAP;
+  App.Accounts[0].Security = SECURITY_TLS;
+  StartCheck();
+  ASSERT_TRUE(WaitFor(SessionEnded, 10000)) << Log();
+  EXPECT_EQ(server.Lines(), (std::vector<std::string>{"a1 AUTHENTICATE PLAIN\r\n", "AGJvYgBzZWNyZXQ=\r\n", kStatus,
+                                                      "a3 LOGOUT\r\n"}));
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
+  EXPECT_TRUE(LoggedInOrder(Log(), {"send a1 AUTHENTICATE PLAIN\r\n", "send (PLAIN response)\r\n"}));
+  EXPECT_EQ(Log().find("AGJvYgBzZWNyZXQ"), std::string::npos);
+  EXPECT_EQ(Log().find("secret"), std::string::npos);
 }
 
 }  // namespace
