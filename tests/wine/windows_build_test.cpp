@@ -198,6 +198,32 @@ std::vector<std::string> Messages(const std::string& log) {
   return messages;
 }
 
+// An IMAP account against the scripted server: the count, IDLE with keep-alives on Windows' socket library, and
+// the news of a delivery counted while it idles.
+TEST_F(WindowsBuild, AnImapAccountIdlesAndCountsTheNewMail) {
+  const std::string tag = test_support::kTag;
+  Pop3Server server({{test_support::kGreeting, {test_support::Write("* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\n")}},
+                     {"LOGIN", {test_support::Write(tag + " OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")}},
+                     {"STATUS", {test_support::Write("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\n" + tag + " OK done\r\n")}},
+                     {"EXAMINE", {test_support::Write("* 2 EXISTS\r\n" + tag + " OK [READ-ONLY] done\r\n")}},
+                     {"IDLE", {test_support::Write("+ idling\r\n"), test_support::Hold(),
+                               test_support::Write("* 3 EXISTS\r\n")}},
+                     {"DONE", {test_support::Write("a4 OK done\r\n")}},
+                     {"UID", {test_support::Write("* SEARCH 7 9\r\n" + tag + " OK done\r\n")}}});
+  PointAt("127.0.0.1", server.Port());
+  Put("Protocol", "1");
+  Put("Interval", "60");
+  Start();
+  ASSERT_TRUE(program->WaitForLog("recv: + idling")) << program->Log();
+  WaitForFace(IDI_MAIL);
+  server.Release();
+  ASSERT_TRUE(program->WaitForLog("send a6 IDLE\r\n")) << program->Log();
+  EXPECT_NE(program->Log().find("recv: * SEARCH 7 9"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("Keep-alives not set"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("secret"), std::string::npos) << program->Log();
+  ExpectCleanClose();
+}
+
 struct SameLogCase {
   const char* name;
   bool refused;      // else a check that finds two messages
