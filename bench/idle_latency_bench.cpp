@@ -33,6 +33,9 @@ int delivered = 0;
 bool awaiting = false;  // a delivery was made, its face not yet seen
 Clock::time_point deliveredAt;
 std::vector<double> latencies;
+// The server's part: from the delivery to the session leaving IDLE on its news (DONE sent).
+Clock::time_point leftIdleAt;
+std::vector<double> serverParts, programParts;
 long rssBefore = 0;
 
 long StatusKb(const char* field) {
@@ -53,8 +56,13 @@ bool TipEndsWith(const std::string& end) {
 void OnAboutToBlock() {
   static bool scheduled = false, closing = false;
   if (awaiting) {
+    if (leftIdleAt == Clock::time_point{} && App.Sessions[0].Step != IMAP_IDLE) leftIdleAt = Clock::now();
     if (!TipEndsWith(Shown(delivered))) return;
-    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - deliveredAt).count());
+    Clock::time_point now = Clock::now();
+    if (leftIdleAt == Clock::time_point{}) leftIdleAt = now;
+    latencies.push_back(std::chrono::duration<double, std::milli>(now - deliveredAt).count());
+    serverParts.push_back(std::chrono::duration<double, std::milli>(leftIdleAt - deliveredAt).count());
+    programParts.push_back(std::chrono::duration<double, std::milli>(now - leftIdleAt).count());
     awaiting = false;
   }
   // The next delivery once the session idles again.
@@ -68,6 +76,7 @@ void OnAboutToBlock() {
   scheduled = true;
   QTimer::singleShot(20, [] {
     scheduled = false;
+    leftIdleAt = {};
     deliveredAt = Clock::now();
     server->Deliver("m", "bench");
     delivered++;
@@ -103,18 +112,21 @@ int main(int argc, char** argv) {
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, OnAboutToBlock);
   static char emptyCommandLine[] = "";
   int code = WinMain(layer::ModuleInstance(), nullptr, emptyCommandLine, SW_SHOWDEFAULT);
-  std::sort(latencies.begin(), latencies.end());
   if (latencies.empty()) {
     fprintf(stderr, "no delivery was shown\n");
     return 1;
   }
-  auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, static_cast<size_t>(q * latencies.size()))]; };
+  for (auto* figures : {&latencies, &serverParts, &programParts}) std::sort(figures->begin(), figures->end());
+  auto at = [](const std::vector<double>& v, double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
   fprintf(report, "Platform %s, face shown %s\n", qPrintable(QGuiApplication::platformName()),
           platform_testing::Tray().inArea ? "in a notification area" : "on the console");
-  fprintf(report, "| Deliveries | Median ms | 99th percentile ms | Largest ms | VmRSS before kB | VmRSS after kB |\n");
-  fprintf(report, "|---|---|---|---|---|---|\n");
-  fprintf(report, "| %zu | %.1f | %.1f | %.1f | %ld | %ld |\n", latencies.size(), at(0.5), at(0.99), latencies.back(),
-          rssBefore, StatusKb("VmRSS:"));
+  fprintf(report, "| %zu deliveries | Median ms | 99th percentile ms | Largest ms |\n|---|---|---|---|\n",
+          latencies.size());
+  const char* names[] = {"delivery to face", "delivery to the server's news (DONE sent)", "news to face"};
+  int row = 0;
+  for (auto* figures : {&latencies, &serverParts, &programParts})
+    fprintf(report, "| %s | %.1f | %.1f | %.1f |\n", names[row++], at(*figures, 0.5), at(*figures, 0.99), figures->back());
+  fprintf(report, "\nVmRSS %ld kB after the first IDLE, %ld kB at the end\n", rssBefore, StatusKb("VmRSS:"));
   fflush(report);
   layer::ShutdownApplication();
   return code;

@@ -271,6 +271,7 @@ static void OnStatusDone(Session* s, const ImapResponse& p) {
   }
   if (!ShowCount(s, s->Unseen)) return;
   if (!(s->Capabilities & IMAP_CAP_IDLE)) {
+    s->Reconnects = 0;  // a server that no longer idles is polled, never reconnected to
     Leave(s);
     return;
   }

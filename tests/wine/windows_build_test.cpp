@@ -105,7 +105,7 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
-                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
+                                      "ProgramOptions", "Protocol", "RunProgram", "Security", "Sound", "SoundFile", "User",
                                       "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
   EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
