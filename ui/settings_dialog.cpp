@@ -219,9 +219,10 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   switch (msg) {
     case WM_INITDIALOG:
       OnSettingsInit(hDlg);
-      // The server's address has the focus, as before there was an account chooser above it.
-      SendMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_POPADDRESS)), TRUE);
-      return FALSE;
+      // The server's address gets the focus, as before there was an account chooser above it: posted, so
+      // that it comes after the dialog manager's own first focus.
+      PostMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_POPADDRESS)), TRUE);
+      return TRUE;
     case WM_COMMAND:
       return OnSettingsCommandMessage(hDlg, wParam);
     default:

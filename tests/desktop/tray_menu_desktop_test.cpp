@@ -546,9 +546,8 @@ TEST_F(AccountsOnDesktop, AnAccountAddedByClickingAndTypingIsCheckedByTheNextChe
   EXPECT_EQ(store.AllBytes().find("home-secret"), std::string::npos);
 
   ClickAt(icon_.center(), 1);
-  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nHome: 2") != std::string::npos; }, 5000))
+  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nWork: 1\nHome: 2") != std::string::npos; }, 5000))
       << platform_testing::Tray().tip;
-  EXPECT_NE(platform_testing::Tray().tip.find("\nWork: 1"), std::string::npos);
   std::vector<std::string> lines = home.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "USER ann\r\n");
