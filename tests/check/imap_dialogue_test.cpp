@@ -381,4 +381,36 @@ TEST_F(ImapIdleTest, LoginDisabledInsideTlsAuthenticatesWithPlain) {
   EXPECT_EQ(Log().find("secret"), std::string::npos);
 }
 
+// Beside an idling IMAP account a POP3 one: the interval's tick checks the POP3 account and leaves the other
+// idling; the round's tip holds both counts.
+TEST_F(ImapIdleTest, TheIntervalsTickChecksTheAccountWithoutIdleOnly) {
+  Pop3Server imap(IdleScript(""));
+  Pop3Server pop3(GoodScript(4));
+  AccountSettings& second = App.Accounts[1];
+  SetDefaultAccount(&second);
+  snprintf(second.Name, sizeof second.Name, "Old");
+  snprintf(second.POPAddress, sizeof second.POPAddress, "127.0.0.1");
+  snprintf(second.User, sizeof second.User, "ann");
+  second.Port = pop3.Port();
+  App.AccountCount = 2;
+  ResetSession(&App.Sessions[1], 1);
+  snprintf(App.Accounts[0].Name, sizeof App.Accounts[0].Name, "Now");
+  Idle(imap);
+  imap.Release();
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[1].Socket == INVALID_SOCKET && App.Sessions[1].Result == RESULT_COUNT; }))
+      << Log();
+  for (int tick = 1; tick <= 2; ++tick) {
+    App.CheckByUser = 0;
+    StartCheck();
+    ASSERT_TRUE(WaitFor([&] { return pop3.Connections() == tick + 1 && App.Sessions[1].Socket == INVALID_SOCKET; }))
+        << Log();
+  }
+  EXPECT_EQ(imap.Connections(), 1);
+  EXPECT_EQ(imap.Lines(), kIdleStart) << "nothing more went to the idling account";
+  EXPECT_EQ(App.Sessions[0].Step, IMAP_IDLE);
+  const std::string tip = platform_testing::Tray().tip;
+  EXPECT_NE(tip.find("\nNow: 2"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("\nOld: 4"), std::string::npos) << tip;
+}
+
 }  // namespace

@@ -115,16 +115,16 @@ TEST_P(ImapReaderTest, TakesTheResponsesApart) {
   }
 }
 
-// A read may end anywhere: split at every place, the responses are the same as in one piece.
+// A read may end anywhere: split at every place (a long case at a few), the responses are the same as in one piece.
 TEST_P(ImapReaderTest, GivesTheSameWhereverTheBytesAreSplit) {
   const ReaderCase& c = GetParam();
-  if (c.bytes.size() > 400) GTEST_SKIP() << "the long cases are split in one place only";
+  const size_t step = c.bytes.size() > 400 ? c.bytes.size() / 7 : 1;
   ImapReader whole;
   ImapReaderReset(&whole);
   ImapResponse expected{};
   int count = 0;
   ImapFeed end = Feed(&whole, c.bytes, &expected, &count);
-  for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+  for (size_t cut = 1; cut < c.bytes.size(); cut += step) {
     ImapReader reader;
     ImapReaderReset(&reader);
     ImapResponse first{}, second{};
