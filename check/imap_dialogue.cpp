@@ -223,6 +223,7 @@ static void SendSearch(Session* s) {
 
 static void SendIdle(Session* s) {
   s->Step = IMAP_IDLE_ASKED;
+  ArmDeadline(s);  // until the server's "+"
   SendTagged(s, "IDLE");
 }
 
@@ -310,6 +311,9 @@ static void OnTaggedOk(Session* s, const ImapResponse& p) {
       SessionLog(s, "Disconnecting\n");
       EndSession(s);
       break;
+    case IMAP_IDLE:  // the server ended the IDLE itself
+      StopIdleTimer(s);
+      [[fallthrough]];
     case IMAP_EXAMINE:
     case IMAP_DONE:
       if (s->SearchOwed) SendSearch(s);
@@ -334,6 +338,7 @@ static void OnTagged(Session* s, const ImapResponse& p) {
     case IMAP_LOGOUT: EndSession(s); break;
     case IMAP_EXAMINE:
     case IMAP_IDLE_ASKED:
+    case IMAP_IDLE:
     case IMAP_DONE:
       SessionLog(s, "No IDLE: %.*s\n", p.TextLength, p.Text);
       Leave(s);

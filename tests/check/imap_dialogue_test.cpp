@@ -187,6 +187,8 @@ const ImapCase kCases[] = {
     {"ByeWhileIdlingShowsTheErrorAndReconnects", IdleScript("* BYE server shutting down\r\n"), "send a4 IDLE",
      kSessionEnds, kIdleStart, IDI_NETERROR, "Error:  The server closed the connection. * BYE server shutting down ",
      {"Error:  The server closed the connection.\n* BYE server shutting down\n"}, 0, false},
+    {"AnIdleTheServerEndsItselfIsBegunAgain", IdleScript("a4 OK IDLE ended by the server\r\n"), "send a4 IDLE",
+     kLinesReceived, Then(kIdleStart, {"a5 IDLE\r\n"}), IDI_MAIL, " - 2 unread messages", {}, IMAP_IDLE, true},
     {"IdleRefusedLeavesAsWithoutIt", With(IdleScript(""), "IDLE", {Write("a4 BAD no idle\r\n")}), nullptr,
      kSessionEnds, Then(kIdleStart, {"a5 LOGOUT\r\n"}), IDI_MAIL, " - 2 unread messages", {}, 0, false},
 };
