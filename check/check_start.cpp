@@ -5,11 +5,14 @@
 
 #include "app/app_state.h"
 #include "app/tray_faces.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "check/check_result.h"
 #include "check/imap_dialogue.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
+#include "config/text_cut.h"
 #include "report/reports.h"
 #include "report/security_errors.h"
 
@@ -27,6 +30,22 @@ void ResetSession(Session* s, int account) {
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
+}
+
+void LogReceived(const Session* s, const char* text, int length) {
+  int at = 0;
+  do {
+    int end = at;
+    while (end < length && text[end] != '\n') ++end;
+    // Each line its own entry, with its line end as it came; what comes without one is logged as it is.
+    int lineEnd = end < length ? end + 1 : end;
+    int content = end;
+    if (end < length && content > at && text[content - 1] == '\r') --content;
+    char shown[sizeof s->Reply];
+    CopyPrintable(shown, sizeof shown, text + at, static_cast<size_t>(content - at));
+    SessionLog(s, "recv: %s%.*s", shown, lineEnd - content, text + content);
+    at = lineEnd;
+  } while (at < length);
 }
 
 static void DropSessionSocket(Session* s) {
@@ -82,6 +101,7 @@ void DisarmDeadline(Session* s) {
 
 void StartSession(Session* s) {
   const AccountSettings& a = AccountOf(s);
+  CancelRetry(s);
   s->Serial = ++App.CheckSerial;
   s->ByUser = App.CheckByUser;
   s->Result = RESULT_PENDING;
@@ -90,6 +110,10 @@ void StartSession(Session* s) {
   // IMAP carries such text in a literal, where it cannot end the command.
   if (!SessionIsImap(s) && CredentialsHoldLineBreak(a)) {
     FailSession(s, "Error:  User name or password holds a line break.\n");
+    return;
+  }
+  if (a.AddressTooLong) {
+    FailSession(s, "Error:  The server address is too long.\n");
     return;
   }
   if (a.PasswordUnreadable) {
@@ -260,6 +284,16 @@ void FailSession(Session* s, const char* text) {
 }
 
 void FailCheck(Session* s, const char* what) {
+  // Without a way to the server the socket's code says nothing a user can use; the network's
+  // return brings the next check. (The route look-up may set the last error: it is kept.)
+  int error = WSAGetLastError();
+  bool usable = NetworkUsableFor(s->Address);
+  WSASetLastError(error);
+  if (!usable) {
+    FailSession(s, kNoNetworkText);
+    return;
+  }
+  if (IsPassingFailure(error)) ScheduleRetry(s);
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
   FailSession(s, text);

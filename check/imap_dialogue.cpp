@@ -24,6 +24,9 @@ static const UINT kReconnectDelaysMs[] = {5000, 30000, 120000};
 bool SessionIsImap(const Session* s) { return AccountOf(s).Protocol == PROTOCOL_IMAP; }
 
 void ImapBegin(Session* s) {
+  // This attempt is the reconnect that may have been due.
+  if (s->ReconnectTimer != 0) KillTimer(App.MainWindow, s->ReconnectTimer);
+  s->ReconnectTimer = 0;
   ImapReaderReset(&s->Reader);
   s->Tag = 0;
   s->Capabilities = 0;

@@ -31,6 +31,9 @@ struct Session {
   int LastCount;               // count of its previous completed check
   enum SessionResult Result;   // what the round under way got from it
   int Count;                   // the count, when Result is RESULT_COUNT
+  int FailureRun;              // its checks failed in a row since its last success; a box for the first only
+  UINT_PTR RetryTimer;         // id of its retry timer while the next attempt waits, else 0
+  int RetryDelayMs;            // the period that timer was given, else 0
   // IMAP only (check/imap_dialogue.cpp):
   ImapReader Reader;           // the response being received
   int Tag;                     // tags used; the command awaiting its answer has tag "a<Tag>"

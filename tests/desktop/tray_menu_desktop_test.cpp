@@ -582,10 +582,13 @@ TEST_F(AccountsOnDesktop, CancelAfterEditsLeavesTheStoreAsItWas) {
   Pop3Server one(GoodScript(0)), two(GoodScript(0));
   Account(0, "Work", one);
   Account(1, "Home", two);
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/old-reader");
   SaveSettings();
   const std::string before = store.AllBytes();
   InSettings([&] {
     TypeInto(IDC_POPADDRESS, "changed.example.net");
+    TypeInto(IDC_PROGRAMFILE, "/usr/bin/typed-reader");
     ClickControl(IDC_ADDACCOUNT);
     TypeInto(IDC_ACCOUNTNAME, "Extra");
     ClickControl(IDCANCEL);
@@ -593,6 +596,15 @@ TEST_F(AccountsOnDesktop, CancelAfterEditsLeavesTheStoreAsItWas) {
   EXPECT_EQ(store.AllBytes(), before);
   EXPECT_EQ(App.AccountCount, 2);
   EXPECT_STREQ(App.Accounts[0].POPAddress, "127.0.0.1");
+  EXPECT_STREQ(App.settings.ProgramFile, "/usr/bin/old-reader");
+  // Reopened: the edits are gone, and an unrelated OK stores none of them.
+  InSettings([&] {
+    EXPECT_EQ(Field(IDC_PROGRAMFILE), "/usr/bin/old-reader");
+    ClickControl(IDC_LOGGING);
+    ClickControl(IDOK);
+  });
+  EXPECT_EQ(store.Get("ProgramFile"), "/usr/bin/old-reader");
+  EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
 }
 
 }  // namespace
