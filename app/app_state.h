@@ -28,6 +28,9 @@
 #define ID_TIMER_RETRY (ID_TIMER_NETWORK + 1)  // the next attempt after a failure that may pass: the first
                                                // account's; account i has ID_TIMER_RETRY + i
 #define ID_TIMER_FIRST_FREE (ID_TIMER_RETRY + MAX_ACCOUNTS)
+#define ID_TIMER_IDLE ID_TIMER_FIRST_FREE  // re-issues an IMAP account's IDLE: account i has ID_TIMER_IDLE + i
+#define IDLE_PERIOD_MS (29 * 60 * 1000)     // within the 30 minutes a server may keep an idle client
+#define ID_TIMER_RECONNECT (ID_TIMER_IDLE + MAX_ACCOUNTS)  // reconnects an account that was idling, + i
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE

@@ -25,9 +25,20 @@ void StartSecureSession(Session* s);
 void OnSecureRead(Session* s);
 // Sends one complete command line on the session socket; the password never reaches the log.
 void SendCommand(Session* s, const char* text);
+// Sends length bytes of a command, the log showing logged in their place.
+void SendLogged(Session* s, const char* text, int length, const char* logged);
+// The session's deadline runs from now; and stops.
+void ArmDeadline(Session* s);
+void DisarmDeadline(Session* s);
+// Whether the result is shown and only the server's goodbye is missing.
+bool OnlyGoodbyeLeft(const Session* s);
+// The received bytes of the session, to its protocol's dialogue.
+void SessionReceived(Session* s, const char* bytes, int length);
+// After the Settings changed: the sessions that idle, or wait to reconnect, start again with them.
+void RestartIdlingSessions();
 // Closes the session socket if there is one; no connection, step 0, no look-up and no deadline afterwards.
 void EndSession(Session* s);
-// Whether any session's dialogue is under way (from the accepted greeting until it ends).
+// Whether any session's dialogue is under way (from the accepted greeting until it ends), idling apart.
 bool AnyDialogueUnderWay();
 // Ends every session.
 void EndAllSessions();

@@ -60,7 +60,9 @@ static void FireAlerts(const RoundAlerts& due) {
 
 void BeginRound() {
   RoundAlerts owed = TakeRoundAlerts();
-  for (int i = 0; i < App.AccountCount; ++i) App.Sessions[i].Result = RESULT_PENDING;
+  // A session that idles takes part only in a check the user asked for: it keeps its result otherwise.
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (!App.Sessions[i].Idling || App.CheckByUser) App.Sessions[i].Result = RESULT_PENDING;
   FireAlerts(owed);
 }
 
@@ -101,7 +103,11 @@ void ShowCheckResult(Session* s, int count) {
     char resultText[200];
     time_t now = time(NULL);
     FormatCheckTime(localtime(&now), timeText, sizeof timeText);
-    snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
+    // IMAP counts the unread messages, POP3 those the server holds.
+    const char* what = App.Accounts[s->Account].Protocol != PROTOCOL_IMAP ? "messages waiting"
+                       : count == 1                                      ? "unread message"
+                                                                         : "unread messages";
+    snprintf(resultText, sizeof resultText, "%s - %s - %d %s", "Tindrell", timeText, count, what);
     SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
   } else {
     ShowRoundFace();

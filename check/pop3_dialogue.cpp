@@ -179,5 +179,5 @@ void OnFDRead(Session* s) {
     return;
   }
   LogReceived(s, buffer, received);
-  OnReceived(s, buffer, received);
+  SessionReceived(s, buffer, received);
 }

@@ -8,6 +8,7 @@
 // Winsock 2 before windows.h, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 #include <shellapi.h>
 #include <iphlpapi.h>

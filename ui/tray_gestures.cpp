@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/network_watch.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "check/check_retry.h"
 #include "config/activity_log.h"
 
@@ -24,7 +25,7 @@ bool OnTimer(WPARAM timerId) {
       OnNetworkQuiet();
       break;
     default:
-      if (!OnDeadlineTimer(timerId)) OnRetryTimer(timerId);
+      if (!OnDeadlineTimer(timerId) && !OnRetryTimer(timerId)) OnImapTimer(timerId);
       break;
   }
   return false;

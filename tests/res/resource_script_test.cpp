@@ -111,6 +111,7 @@ std::vector<DialogCase> Cases() {
            {IDC_USER, E, "", 68, 63, 77, 12, 0, hs, true},
            {IDC_PASSWORD, E, "", 68, 78, 77, 12, 0, hs | ES_PASSWORD, true},
            {IDC_SECURITY, C, "", 151, 77, 54, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_PROTOCOL, C, "", 151, 92, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_INTERVAL, E, "", 68, 93, 46, 12, 0, hs | ES_NUMBER, true},
            {IDC_PLAYSOUND, B, "Play Sound", 23, 123, 52, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_WHENTOPLAYSOUND, C, "", 87, 121, 124, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},

@@ -107,7 +107,7 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
-                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile",
+                                      "ProgramOptions", "Protocol", "RunProgram", "Security", "Sound", "SoundFile",
                                       "StartWithSystem", "User", "WhenToNotify", "WhenToPlaySound",
                                       "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
@@ -292,6 +292,32 @@ std::vector<std::string> Messages(const std::string& log) {
   std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}: ");
   for (std::string line; std::getline(lines, line);) messages.push_back(std::regex_replace(line, stamp, ""));
   return messages;
+}
+
+// An IMAP account against the scripted server: the count, IDLE with keep-alives on Windows' socket library, and
+// the news of a delivery counted while it idles.
+TEST_F(WindowsBuild, AnImapAccountIdlesAndCountsTheNewMail) {
+  const std::string tag = test_support::kTag;
+  Pop3Server server({{test_support::kGreeting, {test_support::Write("* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\n")}},
+                     {"LOGIN", {test_support::Write(tag + " OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")}},
+                     {"STATUS", {test_support::Write("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\n" + tag + " OK done\r\n")}},
+                     {"EXAMINE", {test_support::Write("* 2 EXISTS\r\n" + tag + " OK [READ-ONLY] done\r\n")}},
+                     {"IDLE", {test_support::Write("+ idling\r\n"), test_support::Hold(),
+                               test_support::Write("* 3 EXISTS\r\n")}},
+                     {"DONE", {test_support::Write("a4 OK done\r\n")}},
+                     {"UID", {test_support::Write("* SEARCH 7 9\r\n" + tag + " OK done\r\n")}}});
+  PointAt("127.0.0.1", server.Port());
+  Put("Protocol", "1");
+  Put("Interval", "60");
+  Start();
+  ASSERT_TRUE(program->WaitForLog("recv: + idling")) << program->Log();
+  WaitForFace(IDI_MAIL);
+  server.Release();
+  ASSERT_TRUE(program->WaitForLog("send a6 IDLE\r\n")) << program->Log();
+  EXPECT_NE(program->Log().find("recv: * SEARCH 7 9"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("Keep-alives not set"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("secret"), std::string::npos) << program->Log();
+  ExpectCleanClose();
 }
 
 struct SameLogCase {
