@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
@@ -29,7 +30,9 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #include "decl/commdlg.h"
 #include "decl/crt.h"
 #include "decl/crypt.h"
+#include "decl/fileapi.h"
 #include "decl/gdi.h"
+#include "decl/nls.h"
 #include "decl/process.h"
 #include "decl/registry.h"
 #include "decl/security.h"
