@@ -24,6 +24,9 @@
 #define CHECK_DEADLINE_MS 60000
 #define ID_TIMER_FIRST_FREE (ID_TIMER_DEADLINE + MAX_ACCOUNTS)
 
+// The most new messages the tray menu's New Mail lists.
+#define RECENT_MAIL_LIMIT 10
+
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
 
@@ -47,6 +50,8 @@ struct AppState {
   Session Sessions[MAX_ACCOUNTS];          // each account's check, same index (check/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+  char RecentMail[RECENT_MAIL_LIMIT][80];  // the new messages of this run, "Sender: Subject", newest first (check/)
+  int RecentMailCount;        // entries in RecentMail (check/)
 };
 
 extern AppState App;

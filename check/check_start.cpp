@@ -7,6 +7,7 @@
 #include "app/tray_faces.h"
 #include "check/check.h"
 #include "check/check_result.h"
+#include "check/pop3_new_mail.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
@@ -23,6 +24,8 @@ void SessionLog(const Session* s, const char* format, ...) {
 }
 
 void ResetSession(Session* s, int account) {
+  ClearMessageIds(&s->Seen);
+  ClearMessageIds(&s->Listed);
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
@@ -174,6 +177,7 @@ void SendCommand(Session* s, const char* text) {
 void EndSession(Session* s) {
   ChannelClose(s);  // its close notify goes out while the socket is still open
   s->StartTlsPending = 0;
+  EndListing(s);
   if (s->Socket != INVALID_SOCKET) closesocket(s->Socket);
   s->Socket = INVALID_SOCKET;
   s->Step = 0;

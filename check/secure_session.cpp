@@ -102,7 +102,7 @@ static void Deliver(Session* s, enum ChannelEvent event, const char* text, int l
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
     case CHANNEL_CLOSED:  // the server's close follows as FD_CLOSE
-      SessionLog(s, "recv: %s", text);
+      LogReceived(s, text, length);
       OnReceived(s, text, length);
       return;
   }

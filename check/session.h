@@ -1,5 +1,6 @@
 // One check of one account: its socket, dialogue step, TLS channel, look-up and deadline.
 #pragma once
+#include "check/message_ids.h"
 #include "check/secure_channel.h"
 #include "win32.h"
 
@@ -10,10 +11,27 @@ enum SessionResult {
   RESULT_ERROR     // the check failed
 };
 
+// Which reply after STAT the dialogue reads: the unique ids, then the headers of the new messages.
+enum ListingStep {
+  LISTING_NONE,       // none: the result follows STAT at once, or has been shown
+  LISTING_LAST_ID,    // "UIDL <count>": is the last message the one last seen there?
+  LISTING_IDS,        // "UIDL": its status line
+  LISTING_ID_LINES,   // "UIDL": its lines, up to the "."
+  LISTING_HEADER,     // "TOP <n> 0": its status line
+  LISTING_HEADER_LINES  // "TOP <n> 0": the header lines, up to the "."
+};
+
+// Who wrote a new message and about what, as shown.
+struct NewMessage {
+  char Sender[64];
+  char Subject[128];
+};
+
 struct Session {
   int Account;                 // index of its account in App.Accounts; fixed
   SOCKET Socket;               // the open connection, INVALID_SOCKET when none
-  int Step;                    // POP3 dialogue step: 0 greeting, 1 USER, 2 PASS, 3 STAT, 4 QUIT
+  int Step;                    // POP3 dialogue step: 0 greeting, 1 USER, 2 PASS, 3 STAT (and the listings after
+                               // it), 4 QUIT
   SecureChannel Channel;       // TLS on Socket while Channel.Open
   int StartTlsPending;         // 1 while STLS waits for its reply
   int JudgingCertificate;      // 1 while the user is asked whether to trust the server's certificate
@@ -28,6 +46,23 @@ struct Session {
   int LastCount;               // count of its previous completed check
   enum SessionResult Result;   // what the round under way got from it
   int Count;                   // the count, when Result is RESULT_COUNT
+  int StatCount;               // the count of the STAT reply under way
+  long long StatOctets;        // its mailbox size
+  enum ListingStep Listing;    // the reply after STAT being read
+  MessageIds Seen;             // the ids the last check found (this run's, or the file's)
+  int SeenLoaded;              // 1 once the file was read this run
+  MessageIds Listed;           // the ids of the UIDL listing under way
+  int ListedReady;             // 1 when Listed is complete and is to replace Seen
+  int RefusedIds;              // ids of the listing that the protocol does not allow
+  int NewByIds;                // 1 when this check's ids judged what is new (NewCount); 0: the count judges
+  int NewCount;                // messages new by their ids
+  int FreshNumbers[FRESH_LIMIT];  // numbers of the new messages whose headers are asked for, newest first
+  int FreshCount;              // entries in FreshNumbers
+  int FreshDone;               // headers read (or refused) so far
+  NewMessage Fresh[FRESH_LIMIT];  // what they said, same order; empty when a header was refused
+  char Header[2048];           // the From and Subject lines of the TOP reply under way
+  int HeaderLength;            // bytes in Header
+  int HeaderKeeping;           // 1 while the lines continue a kept field
 };
 
 // The session of account index with nothing open and no result.

@@ -181,8 +181,10 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    auto reply = c.script.find(CommandWord(line));
+    std::string word = CommandWord(line);
+    auto reply = c.script.find(word);
     if (reply != c.script.end()) c.actions.insert(c.actions.end(), reply->second.begin(), reply->second.end());
+    else if (word == "UIDL" || word == "TOP") c.actions.push_back(Write("-ERR unknown command\r\n"));
   }
 }
 
