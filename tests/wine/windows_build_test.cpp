@@ -173,7 +173,7 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
   if (scripted) {
     std::vector<std::string> lines = scripted->Lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   }
   std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
@@ -305,7 +305,7 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
     EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   } else {
     // Wine's chain ends at the server's certificate, short of the unknown CA.
     EXPECT_NE(log.find("Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n"),
