@@ -32,6 +32,8 @@ class Dovecot {
   bool Started(std::string* why) const;
   int Port() const { return port_; }
   int TlsPort() const { return tlsPort_; }  // 0 without a certificate
+  // A user's Maildir (new/, cur/, tmp/ and Dovecot's own files), owned by the mail user.
+  std::string Maildir(const std::string& user) const { return dir_.Path() + "/mail/" + user + "/Maildir"; }
 
  private:
   bool Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls);
