@@ -2,7 +2,8 @@
 // the program calls before it so that the menu closes when the user clicks elsewhere.
 //
 // Subset: the menu is read from the layer's menu handles (menu_handle.h): items,
-// separators and nested pop-ups, with '&' marking the access key. It opens with its
+// separators and nested pop-ups, with '&' marking the access key ("&&" a plain '&');
+// grayed items and pop-ups are shown disabled. It opens with its
 // top-left corner at (x, y) in screen coordinates (the alignment and button flags of
 // the program's calls are 0: left-aligned, left button); Qt keeps it on the screen.
 // The rectangle argument is ignored. The chosen item is posted to the owner as
@@ -21,16 +22,19 @@ namespace layer {
 namespace {
 
 // Fills menu with the items; a triggered item's id goes to chosen and closes the whole menu.
-void Fill(QMenu& root, QMenu& menu, const res::MenuItem* items, int count, int* chosen) {
-  for (int i = 0; i < count; ++i) {
-    const res::MenuItem& item = items[i];
+void Fill(QMenu& root, QMenu& menu, const MenuObject& items, int* chosen) {
+  for (const MenuEntry& item : items.items) {
     if (item.separator) {
       menu.addSeparator();
     } else if (item.popup) {
-      Fill(root, *menu.addMenu(FromAnsi(item.text)), item.items, item.count, chosen);
+      QMenu* popup = menu.addMenu(FromAnsi(item.text.c_str()));
+      popup->menuAction()->setEnabled(!item.grayed);
+      Fill(root, *popup, *item.popup, chosen);
     } else {
-      const int id = item.id;
-      QObject::connect(menu.addAction(FromAnsi(item.text)), &QAction::triggered, &menu, [&root, chosen, id] {
+      const int id = static_cast<int>(item.id);
+      QAction* action = menu.addAction(FromAnsi(item.text.c_str()));
+      action->setEnabled(!item.grayed);
+      QObject::connect(action, &QAction::triggered, &menu, [&root, chosen, id] {
         *chosen = id;
         root.close();
       });
@@ -48,7 +52,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   if (!items || !layer::FromHandle(owner) || layer::QuitPosted()) return FALSE;
   QMenu popup;
   int chosen = 0;
-  layer::Fill(popup, popup, items->items, items->count, &chosen);
+  layer::Fill(popup, popup, *items, &chosen);
   {
     layer::ModalScope scope([&popup] { popup.close(); });
     popup.exec(QPoint(x, y));
