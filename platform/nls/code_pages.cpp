@@ -75,11 +75,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
                       reinterpret_cast<const char*>(&kReplacement), sizeof kReplacement, 1, &replaced)) {
     return 0;
   }
-  int units = static_cast<int>(out.size() / sizeof(WCHAR));
-  if (capacity == 0) return units;
-  if (units > capacity) return 0;
-  memcpy(wide, out.data(), out.size());
-  return units;
+  // glibc's decoders still take the old five- and six-byte forms: what is no Unicode character is replaced.
+  std::wstring units(out.size() / sizeof(WCHAR), L'\0');
+  memcpy(units.data(), out.data(), units.size() * sizeof(WCHAR));
+  for (wchar_t& c : units)
+    if (static_cast<uint32_t>(c) > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  int count = static_cast<int>(units.size());
+  if (capacity == 0) return count;
+  if (count > capacity) return 0;
+  memcpy(wide, units.data(), units.size() * sizeof(WCHAR));
+  return count;
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int capacity,

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BidiIsolatesAndMarksRemoved", kSubject, " a\xE2\x81\xA6" "b\xE2\x80\x8F" "c\xE2\x81\xA9\r\n", 128,
                    "abc"},
         DecodeCase{"InvalidUtf8BecomesReplacement", kSubject, " a\xFF" "b\r\n", 128, "a\xEF\xBF\xBD" "b"},
+        DecodeCase{"OldSixByteFormIsNoCharacter", kSubject, " a\xFD\xB4\xB4\xB4\xB4\xB4" "b\r\n", 128,
+                   "a\xEF\xBF\xBD" "b"},
         DecodeCase{"OverlongCutOnACharacterBoundary", kSubject, kLong, 62, std::string(60, 'a')},
         DecodeCase{"CutAfterTheWholeCharacter", kSubject, kLong, 63, std::string(60, 'a') + "\xC3\xA9"},
         DecodeCase{"EmptyValue", kSubject, "\r\n", 16, ""},
