@@ -182,7 +182,8 @@ void Pop3Server::Receive(Connection& c) {
       changed_.notify_all();
     }
     std::string word = CommandWord(line);
-    auto reply = c.script.find(word);
+    auto reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
+    if (reply == c.script.end()) reply = c.script.find(word);
     if (reply != c.script.end()) c.actions.insert(c.actions.end(), reply->second.begin(), reply->second.end());
     else if (word == "UIDL" || word == "TOP") c.actions.push_back(Write("-ERR unknown command\r\n"));
   }

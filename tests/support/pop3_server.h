@@ -22,7 +22,8 @@ Pop3Action Hold();   // waits until Release() before the next action
 Pop3Action Close();  // an orderly close
 Pop3Action Reset();  // a close with SO_LINGER 0: the peer sees a reset
 
-// Replies by command word ("USER", "PASS", "STAT", "QUIT", or kGreeting). A command
+// Replies by the whole command line ("UIDL 3") where the script names it, else by command
+// word ("USER", "PASS", "STAT", "QUIT", or kGreeting). A command
 // without an entry gets no reply at all: the session stalls; only UIDL and TOP, which a
 // server without unique ids does not know, get "-ERR" when the script does not name them.
 using Pop3Script = std::map<std::string, Pop3Reply>;
