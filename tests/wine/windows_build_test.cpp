@@ -173,7 +173,10 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
   if (scripted) {
     std::vector<std::string> lines = scripted->Lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
+    // The unique ids are asked for only when there is mail.
+    std::vector<std::string> expected = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
+    if (c.count == 0) expected.erase(expected.begin() + 3);
+    EXPECT_EQ(lines, expected);
   }
   std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
