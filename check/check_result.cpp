@@ -41,9 +41,25 @@ static RoundAlerts TakeRoundAlerts() {
   return due;
 }
 
+// The notification's text: the lines of the accounts that called for it, in the accounts' order.
+static void FormatNotifyText(const RoundAlerts& due, char* text, size_t capacity) {
+  size_t used = 0;
+  text[0] = '\0';
+  for (int i = 0; i < MAX_ACCOUNTS; ++i) {
+    if (!due.NotifyLines[i][0]) continue;
+    char part[sizeof due.NotifyLines[0] + 1];
+    snprintf(part, sizeof part, "%s%s", used ? "\n" : "", due.NotifyLines[i]);
+    // Cut on a character boundary when the accounts' lines do not all fit.
+    CopyCut(text + used, static_cast<int>(capacity - used), part);
+    used = strlen(text);
+  }
+}
+
 static void FireAlerts(const RoundAlerts& due) {
+  char text[256];
+  FormatNotifyText(due, text, sizeof text);
   // The balloon comes first; the sound ends before the program starts.
-  if (due.Notify) ShowTrayBalloon("Tindrell", due.NotifyText);
+  if (due.Notify) ShowTrayBalloon("Tindrell", text);
   if (due.Sound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
   if (due.Program) LaunchProgram(App.settings.ErrorMessages);
 }
@@ -74,7 +90,7 @@ void FormatNewMessageLine(const NewMessage* m, char* buffer, size_t capacity) {
   CopyCut(buffer, static_cast<int>(capacity), line);
 }
 
-// Adds a line to the round's notification, the account's name first when there are several; cut to fit.
+// Adds a line to the account's part of the round's notification, its name first when there are several; cut to fit.
 static void AddNotifyLine(const Session* s, const char* text) {
   char line[NOTIFY_LINE_LIMIT + 1];
   char name[sizeof App.Accounts[0].Name];
@@ -84,11 +100,11 @@ static void AddNotifyLine(const Session* s, const char* text) {
     snprintf(whole, sizeof whole, "%s: %s", AccountName(&App.Accounts[s->Account], name, sizeof name), line);
     CopyCut(line, sizeof line, whole);
   }
-  RoundAlerts& due = App.Alerts;
-  size_t used = strlen(due.NotifyText);
+  char* kept = App.Alerts.NotifyLines[s->Account];
+  size_t used = strlen(kept);
   snprintf(whole, sizeof whole, "%s%s", used > 0 ? "\n" : "", line);
-  CopyCut(due.NotifyText + used, static_cast<int>(sizeof due.NotifyText - used), whole);
-  due.Notify = 1;
+  CopyCut(kept + used, static_cast<int>(sizeof App.Alerts.NotifyLines[0] - used), whole);
+  App.Alerts.Notify = 1;
 }
 
 // The account's part of the notification: who wrote the new messages and about what when their
@@ -96,6 +112,7 @@ static void AddNotifyLine(const Session* s, const char* text) {
 static void AddNotifyLines(const Session* s, int count, int fresh) {
   char line[NOTIFY_LINE_LIMIT + 1];
   int listed = 0;
+  App.Alerts.NotifyLines[s->Account][0] = '\0';  // a later check of the round replaces the account's part
   if (App.settings.WhenToNotify == 1 && s->NewByIds) {
     for (int i = 0; i < s->FreshDone; ++i) {
       if (!s->Fresh[i].Sender[0] && !s->Fresh[i].Subject[0]) continue;

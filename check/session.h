@@ -2,6 +2,7 @@
 #pragma once
 #include "check/message_ids.h"
 #include "check/secure_channel.h"
+#include "config/settings.h"
 #include "win32.h"
 
 // How far the session's check got in the round under way.
@@ -74,6 +75,6 @@ inline bool SessionStillOpen(const Session* s, int serial) { return s->Serial ==
 struct RoundAlerts {
   int Sound;             // 1: play SoundFile
   int Program;           // 1: run ProgramFile
-  int Notify;            // 1: show NotifyText
-  char NotifyText[256];  // a line per account that called for the notification
+  int Notify;                           // 1: show the notification
+  char NotifyLines[MAX_ACCOUNTS][256];  // by account: its lines, empty when it did not call for it
 };

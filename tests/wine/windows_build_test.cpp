@@ -327,6 +327,29 @@ INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
+// Two accounts in the Windows registry's layout: both checked at once, each session's lines under its name.
+TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
+  Pop3Server work(GoodScript(0)), home(GoodScript(2));
+  PointAt("127.0.0.1", work.Port());
+  Put("Name", "Work");
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"POPAddress", "127.0.0.1"}, {"Port", std::to_string(home.Port())}, {"User", "ann"},
+           {"Password", "other"}, {"Name", "Home"}}) {
+    Put("Accounts\\2\\" + name, value);
+  }
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("[Home] Disconnecting\n")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog("[Work] Disconnecting\n")) << program->Log();
+  std::string log = program->Log();
+  EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
+  EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
+      << log;
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(log.find("other"), std::string::npos);
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
   Pop3Server server(GoodScript(3));
   PointAt("127.0.0.1", server.Port());
@@ -388,7 +411,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   ASSERT_FALSE(dialog.isEmpty());
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(106, 55)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -423,14 +446,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
+  // The "*" button: 186, 172, 11 x 13 in the 228 x 267 template.
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(191.5, 178.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(147, 252)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   std::vector<QPoint> items = OpenMenu();
