@@ -52,6 +52,17 @@ void ClearMessageIds(MessageIds* ids) {
   memset(ids, 0, sizeof *ids);
 }
 
+bool CopyMessageIds(MessageIds* to, const MessageIds* from) {
+  ClearMessageIds(to);
+  if (from->Length == 0) return true;
+  to->Text = static_cast<char*>(malloc(from->Length));
+  if (!to->Text) return false;
+  memcpy(to->Text, from->Text, from->Length);
+  to->Length = to->Capacity = from->Length;
+  to->Count = from->Count;
+  return true;
+}
+
 void MoveMessageIds(MessageIds* to, MessageIds* from) {
   ClearMessageIds(to);
   *to = *from;

@@ -25,6 +25,8 @@ bool AddMessageId(MessageIds* ids, const char* id, size_t length);
 const char* LastMessageId(const MessageIds* ids, size_t* length);
 // Frees the block; the list is empty and not known.
 void ClearMessageIds(MessageIds* ids);
+// Copies from's ids over to's; false (to empty) when memory runs out.
+bool CopyMessageIds(MessageIds* to, const MessageIds* from);
 // Moves from into to (to's ids freed first); from is left empty.
 void MoveMessageIds(MessageIds* to, MessageIds* from);
 

@@ -1,6 +1,10 @@
-// New mail by unique ids: UIDL after STAT (one id when nothing seems to have changed), TOP n 0 for the new ones.
+// New mail by unique ids: UIDL after STAT, TOP n 0 for the new ones.
 //
-// The commands go one at a time, each after the reply before it, as the rest of the dialogue does.
+// The whole id list only when it is needed: when the count and size are the last check's, "UIDL <count>"
+// alone tells that nothing changed; when a few more messages wait and "UIDL <old count>" is still the last
+// id seen, no message before it went (numbers only shift down when one goes, and mail arrives at the end),
+// so only the new numbers' ids are asked for. The commands go one at a time, each after the reply before
+// it, as the rest of the dialogue does.
 #include "check/pop3_new_mail.h"
 
 #include <cstdio>
@@ -53,6 +57,20 @@ static void ByCount(Session* s) {
   Finish(s);
 }
 
+static void AskForId(Session* s, enum ListingStep step, int number) {
+  char command[64];
+  snprintf(command, sizeof command, "UIDL %d\r\n", number);
+  s->Listing = step;
+  s->AskedNumber = number;
+  SendCommand(s, command);
+}
+
+static void AskForAllIds(Session* s) {
+  ClearMessageIds(&s->Listed);
+  s->Listing = LISTING_IDS;
+  SendCommand(s, "UIDL\r\n");
+}
+
 void BeginListing(Session* s) {
   s->NewByIds = 0;
   s->FreshCount = s->FreshDone = 0;
@@ -70,15 +88,14 @@ void BeginListing(Session* s) {
   }
   s->Step = 3;  // the result is not shown yet
   ClearMessageIds(&s->Listed);
-  if (s->Seen.Known && s->Seen.Count == s->StatCount && s->Seen.Octets == s->StatOctets) {
-    char command[64];
-    snprintf(command, sizeof command, "UIDL %d\r\n", s->StatCount);
-    s->Listing = LISTING_LAST_ID;
-    SendCommand(s, command);
+  bool same = s->Seen.Count == s->StatCount && s->Seen.Octets == s->StatOctets;
+  // A few more than before: when the last one seen is still at its number, nothing before it went.
+  bool grown = s->Seen.Count > 0 && s->StatCount > s->Seen.Count && s->StatCount - s->Seen.Count <= FRESH_LIMIT;
+  if (s->Seen.Known && (same || grown)) {
+    AskForId(s, LISTING_LAST_ID, s->Seen.Count);
     return;
   }
-  s->Listing = LISTING_IDS;
-  SendCommand(s, "UIDL\r\n");
+  AskForAllIds(s);
 }
 
 static void AskNextHeader(Session* s) {
@@ -168,16 +185,50 @@ static bool EndOfLines(const char** line) {
 
 static bool Positive(const char* line) { return strncmp(line, "+OK", 3) == 0; }
 
-// "<count> <id>" after the "+OK" to "UIDL <count>": the last message is the one last seen there.
-static bool SameAsLastSeen(const Session* s, const char* rest) {
-  size_t seenLength;
-  const char* seen = LastMessageId(&s->Seen, &seenLength);
+// The id in "+OK <n> <id>", the answer to "UIDL <n>" for the number asked; NULL for any other.
+static const char* AnsweredId(const Session* s, const char* line, size_t* length) {
+  if (!Positive(line)) return NULL;
   char* end;
-  long number = strtol(rest, &end, 10);
-  if (!seen || end == rest || number != s->StatCount) return false;
+  long number = strtol(line + 3, &end, 10);
+  if (end == line + 3 || number != s->AskedNumber) return NULL;
   const char* id = end + strspn(end, " ");
-  size_t length = strcspn(id, " \r\n");
-  return length == seenLength && memcmp(id, seen, length) == 0;
+  *length = strcspn(id, " \r\n");
+  return id;
+}
+
+// Whether the message asked for is the one last seen.
+static bool IsLastSeen(const Session* s, const char* line) {
+  size_t seenLength, length;
+  const char* seen = LastMessageId(&s->Seen, &seenLength);
+  const char* id = AnsweredId(s, line, &length);
+  return seen && id && length == seenLength && memcmp(id, seen, length) == 0;
+}
+
+// The last one seen is where it was: the messages up to it are those seen, and the rest are asked for one by one.
+static void OnLastSeenInPlace(Session* s) {
+  if (s->StatCount == s->Seen.Count) {
+    s->NewByIds = 1;
+    s->NewCount = 0;  // the same messages as before
+    Finish(s);
+    return;
+  }
+  if (!CopyMessageIds(&s->Listed, &s->Seen)) {
+    AskForAllIds(s);
+    return;
+  }
+  AskForId(s, LISTING_NEXT_ID, s->Seen.Count + 1);
+}
+
+static void OnNextId(Session* s, const char* line) {
+  size_t length;
+  const char* id = AnsweredId(s, line, &length);
+  if (!id) {
+    AskForAllIds(s);  // a server that will not say: the whole list
+    return;
+  }
+  if (!AddMessageId(&s->Listed, id, length)) s->RefusedIds++;
+  if (s->AskedNumber < s->StatCount) AskForId(s, LISTING_NEXT_ID, s->AskedNumber + 1);
+  else JudgeListing(s);
 }
 
 bool OnListingLine(Session* s, const char* line) {
@@ -185,16 +236,12 @@ bool OnListingLine(Session* s, const char* line) {
     case LISTING_NONE:
       return false;
     case LISTING_LAST_ID:
-      if (!Positive(line)) {
-        ByCount(s);
-      } else if (SameAsLastSeen(s, line + 3)) {
-        s->NewByIds = 1;
-        s->NewCount = 0;  // the same messages as before
-        Finish(s);
-      } else {
-        s->Listing = LISTING_IDS;
-        SendCommand(s, "UIDL\r\n");
-      }
+      if (!Positive(line)) ByCount(s);
+      else if (IsLastSeen(s, line)) OnLastSeenInPlace(s);
+      else AskForAllIds(s);
+      return true;
+    case LISTING_NEXT_ID:
+      OnNextId(s, line);
       return true;
     case LISTING_IDS:
       if (!Positive(line)) {

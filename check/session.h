@@ -15,7 +15,8 @@ enum SessionResult {
 // Which reply after STAT the dialogue reads: the unique ids, then the headers of the new messages.
 enum ListingStep {
   LISTING_NONE,       // none: the result follows STAT at once, or has been shown
-  LISTING_LAST_ID,    // "UIDL <count>": is the last message the one last seen there?
+  LISTING_LAST_ID,    // "UIDL <n>": is message n the one last seen (at the count, or at the old count)?
+  LISTING_NEXT_ID,    // "UIDL <n>" for each message after the old count
   LISTING_IDS,        // "UIDL": its status line
   LISTING_ID_LINES,   // "UIDL": its lines, up to the "."
   LISTING_HEADER,     // "TOP <n> 0": its status line
@@ -55,6 +56,7 @@ struct Session {
   MessageIds Listed;           // the ids of the UIDL listing under way
   int ListedReady;             // 1 when Listed is complete and is to replace Seen
   int RefusedIds;              // ids of the listing that the protocol does not allow
+  int AskedNumber;             // the message number of the "UIDL <n>" under way
   int NewByIds;                // 1 when this check's ids judged what is new (NewCount); 0: the count judges
   int NewCount;                // messages new by their ids
   int FreshNumbers[FRESH_LIMIT];  // numbers of the new messages whose headers are asked for, newest first
