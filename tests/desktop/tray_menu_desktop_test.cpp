@@ -582,9 +582,11 @@ TEST_F(AccountsOnDesktop, AnAccountAddedByClickingAndTypingIsCheckedByTheNextChe
   EXPECT_EQ(store.AllBytes().find("home-secret"), std::string::npos);
 
   ClickAt(icon_.center(), 1);
+  // The two checks end in either order.
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nHome: 2") != std::string::npos; }, 5000))
       << platform_testing::Tray().tip;
-  EXPECT_NE(platform_testing::Tray().tip.find("\nWork: 1"), std::string::npos);
+  EXPECT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nWork: 1") != std::string::npos; }, 5000))
+      << platform_testing::Tray().tip;
   std::vector<std::string> lines = home.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "USER ann\r\n");
