@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/tray_balloon.h"
 #include "app/tray_faces.h"
+#include "check/check_retry.h"
 #include "check/round_face.h"
 #include "config/text_cut.h"
 #include "report/reports.h"
@@ -144,6 +145,7 @@ static void RememberNewMail(const Session* s) {
 void ShowCheckResult(Session* s, int count) {
   s->Result = RESULT_COUNT;
   s->Count = count;
+  EndFailureRun(s);
   if (App.AccountCount == 1) {
     char timeText[128];
     char resultText[200];

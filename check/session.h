@@ -66,6 +66,9 @@ struct Session {
   char Header[2048];           // the From and Subject lines of the TOP reply under way
   int HeaderLength;            // bytes in Header
   int HeaderKeeping;           // 1 while the lines continue a kept field
+  int FailureRun;              // its checks failed in a row since its last success; a box for the first only
+  UINT_PTR RetryTimer;         // id of its retry timer while the next attempt waits, else 0
+  int RetryDelayMs;            // the period that timer was given, else 0
 };
 
 // The session of account index with nothing open and no result.

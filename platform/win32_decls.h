@@ -8,6 +8,7 @@
 #include "decl/fileapi.h"
 #include "decl/gdi.h"
 #include "decl/nls.h"
+#include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
 #include "decl/security.h"

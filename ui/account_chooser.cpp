@@ -127,6 +127,18 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
   }
 }
 
+bool EditedAccountsValid(HWND hDlg) {
+  KeepShownAccount(hDlg);
+  for (int i = 0; i < Edited.Count; ++i) {
+    int port = Edited.Accounts[i].Port;
+    if (port >= 1 && port <= 65535) continue;
+    Choose(hDlg, i);
+    MessageBoxA(hDlg, "The port must be a number from 1 to 65535.", "Tindrell Settings", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  return true;
+}
+
 void TakeEditedAccounts(HWND hDlg) {
   KeepShownAccount(hDlg);
   bool moved = Edited.Count < App.AccountCount;

@@ -55,8 +55,13 @@ static void EnableProgramControls(HWND hDlg, BOOL enable) {
 
 static void EnableNotifyControls(HWND hDlg, BOOL enable) { EnableWindow(GetDlgItem(hDlg, IDC_WHENTONOTIFY), enable); }
 
+// The settings as they were when the dialog opened: the fields and Program Options write into
+// App.settings as they are edited (the test buttons use them), and Cancel puts these back.
+static Settings SettingsBefore;
+
 static void OnSettingsInit(HWND hDlg) {
   const Settings& s = App.settings;
+  SettingsBefore = s;
   char number[16];
 
   snprintf(number, sizeof number, "%d", s.Interval);
@@ -190,10 +195,12 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
       RunProgramOptionsDialog(hDlg);
       return TRUE;
     case IDOK:
+      if (!EditedAccountsValid(hDlg)) return TRUE;
       OnSettingsOK(hDlg);
       EndDialog(hDlg, IDOK);
       return TRUE;
     case IDCANCEL:
+      App.settings = SettingsBefore;
       EndDialog(hDlg, IDCANCEL);
       return TRUE;
     default:

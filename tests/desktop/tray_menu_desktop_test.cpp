@@ -582,10 +582,7 @@ TEST_F(AccountsOnDesktop, AnAccountAddedByClickingAndTypingIsCheckedByTheNextChe
   EXPECT_EQ(store.AllBytes().find("home-secret"), std::string::npos);
 
   ClickAt(icon_.center(), 1);
-  // The two checks end in either order.
-  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nHome: 2") != std::string::npos; }, 5000))
-      << platform_testing::Tray().tip;
-  EXPECT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nWork: 1") != std::string::npos; }, 5000))
+  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nWork: 1\nHome: 2") != std::string::npos; }, 5000))
       << platform_testing::Tray().tip;
   std::vector<std::string> lines = home.Lines();
   ASSERT_GE(lines.size(), 2u);
@@ -621,10 +618,13 @@ TEST_F(AccountsOnDesktop, CancelAfterEditsLeavesTheStoreAsItWas) {
   Pop3Server one(GoodScript(0)), two(GoodScript(0));
   Account(0, "Work", one);
   Account(1, "Home", two);
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/old-reader");
   SaveSettings();
   const std::string before = store.AllBytes();
   InSettings([&] {
     TypeInto(IDC_POPADDRESS, "changed.example.net");
+    TypeInto(IDC_PROGRAMFILE, "/usr/bin/typed-reader");
     ClickControl(IDC_ADDACCOUNT);
     TypeInto(IDC_ACCOUNTNAME, "Extra");
     ClickControl(IDCANCEL);
@@ -632,6 +632,15 @@ TEST_F(AccountsOnDesktop, CancelAfterEditsLeavesTheStoreAsItWas) {
   EXPECT_EQ(store.AllBytes(), before);
   EXPECT_EQ(App.AccountCount, 2);
   EXPECT_STREQ(App.Accounts[0].POPAddress, "127.0.0.1");
+  EXPECT_STREQ(App.settings.ProgramFile, "/usr/bin/old-reader");
+  // Reopened: the edits are gone, and an unrelated OK stores none of them.
+  InSettings([&] {
+    EXPECT_EQ(Field(IDC_PROGRAMFILE), "/usr/bin/old-reader");
+    ClickControl(IDC_LOGGING);
+    ClickControl(IDOK);
+  });
+  EXPECT_EQ(store.Get("ProgramFile"), "/usr/bin/old-reader");
+  EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
 }
 
 }  // namespace

@@ -275,6 +275,8 @@ struct TlsCase {
   const char* name;
   bool pinned;  // CertificatePin holds the server certificate's fingerprint
   int face;
+  test_support::ServerCertificate certificate = test_support::ServerCertificate::kGood;
+  const char* error = "Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n";
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -283,20 +285,22 @@ class WindowsBuildTls : public WindowsBuild, public ::testing::WithParamInterfac
 
 // SSL/TLS through Wine's Schannel, whose crypt32 does not know the test CA: the pinned certificate
 // is accepted and the check goes on; without the pin, and no one to ask, it ends before any login.
+// A weak chain (signed with SHA-1) is refused even with its pin.
 TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
   const TlsCase& c = GetParam();
   using test_support::ServerCertificate;
   test_support::TestCertificates& certificates = test_support::SharedCertificates();
-  test_support::TlsServer server(test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kGood),
-                                                           certificates.KeyFile(ServerCertificate::kGood)));
+  test_support::TlsServer server(
+      test_support::Pop3OverTls(certificates.CertificateFile(c.certificate), certificates.KeyFile(c.certificate)));
   // By name: Wine 8's policy check matches no address in a certificate (127.0.0.1 is "for another name").
   PointAt("localhost", server.Port());
   Put("Security", "1");
   Put("ErrorMessages", "off");
-  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(ServerCertificate::kGood));
+  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(c.certificate));
+  bool passes = c.face == IDI_MAIL;
   Start();
   WaitForFace(c.face);
-  ASSERT_TRUE(program->WaitForLog(c.pinned ? "Disconnecting\n" : "Security Error: ")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog(passes ? "Disconnecting\n" : "Security Error: ")) << program->Log();
   std::string log = program->Log();
   // Wine 8 takes the newer record and ignores its TLS_PARAMETERS, which would allow SSL 3.0 to
   // TLS 1.1: the older one is used, which Wine holds to TLS 1.2.
@@ -304,26 +308,32 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
                                   "TLS: TLSv1.2 "}));
   EXPECT_EQ(log.find("SCHANNEL_CRED "), std::string::npos) << "the older record, taken: " << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-  if (c.pinned) {
+  if (passes) {
     EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
+    // Nothing failed, so no receive is reported as failing.
+    EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
   } else {
     // Wine's chain ends at the server's certificate, short of the unknown CA.
-    EXPECT_NE(log.find("Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
     EXPECT_EQ(log.find("send USER"), std::string::npos) << log;
     EXPECT_TRUE(server.Lines().empty());
-    EXPECT_EQ(ThePrefix->GetSetting("CertificatePin"), std::nullopt);
+    if (!c.pinned) {
+      EXPECT_EQ(ThePrefix->GetSetting("CertificatePin"), std::nullopt);
+    }
   }
   ExpectCleanClose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
                          ::testing::Values(TlsCase{"pinned", true, IDI_MAIL},
-                                           TlsCase{"untrusted", false, IDI_NETERROR}),
+                                           TlsCase{"untrusted", false, IDI_NETERROR},
+                                           TlsCase{"weak_pinned", true, IDI_NETERROR,
+                                                   test_support::ServerCertificate::kSha1Chain,
+                                                   "Error:  The server's certificate is not trusted.\n"
+                                                   "Security Error: 0x80096004\n"}),
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
@@ -381,6 +391,19 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   WaitForFace(IDI_CHECKING);
   EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
   EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
+  ExpectCleanClose();
+}
+
+// Wine's NotifyAddrChange takes the wait (ERROR_IO_PENDING, with a note that it is a stub) but never
+// sets its event: no change of the network can be made to reach the program there.
+TEST_F(WindowsBuild, WaitsForNetworkChangesThroughNotifyAddrChange) {
+  Pop3Server server(GoodScript(1));
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
+  EXPECT_NE(program->WineOutput().find("iphlpapi:NotifyAddrChange"), std::string::npos) << program->WineOutput();
+  EXPECT_EQ(program->Log().find("NotifyAddrChange failed"), std::string::npos) << program->Log();
   ExpectCleanClose();
 }
 
