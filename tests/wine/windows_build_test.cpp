@@ -355,7 +355,7 @@ TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
   EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
   EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
       << log;
-  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   EXPECT_EQ(log.find("other"), std::string::npos);
   ExpectCleanClose();
 }
