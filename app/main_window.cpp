@@ -64,6 +64,10 @@ static bool OnCommand(WPARAM wParam) {
   return false;
 }
 
+// The hidden window has no close of its own: Alt+F4 on it (the system menu's close) is not an exit.
+// A real close request (WM_CLOSE from the system, a signal on Linux) still ends the program.
+static bool OnSysCommand(WPARAM command) { return (command & 0xFFF0) == SC_CLOSE; }
+
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   bool taken = false;
   switch (msg) {
@@ -76,6 +80,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
     case WM_NETWORKCHANGE: taken = OnNetworkChange(); break;
     case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;
+    case WM_SYSCOMMAND: taken = OnSysCommand(wParam); break;
     default: break;
   }
   return taken ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);

@@ -45,16 +45,23 @@ static enum Trust AskTrust(Session* s, LONG verdict, const char* fingerprint) {
            a.CertificatePin[0] ? "The server's certificate has changed.\n" : "", SecurityErrorText(verdict),
            a.POPAddress, fingerprint);
   FormatBoxCaption(s, caption, sizeof caption);
+  char asked[sizeof a.POPAddress];
+  snprintf(asked, sizeof asked, "%s", a.POPAddress);
+  // The deadline waits while the user reads and decides: the check goes on from the answer.
+  if (s->DeadlineTimer) KillTimer(App.MainWindow, s->DeadlineTimer);
   App.ModalBusy = 1;
   s->JudgingCertificate = 1;
   int answer = MessageBoxA(NULL, text, caption, MB_YESNO | MB_ICONWARNING);
   s->JudgingCertificate = 0;
   App.ModalBusy = 0;
+  // A yes is the user's word on this server's certificate, also when a newer check took over meanwhile.
+  if (answer == IDYES && strcmp(a.POPAddress, asked) == 0) {
+    snprintf(a.CertificatePin, sizeof a.CertificatePin, "%s", fingerprint);
+    WriteAccountText(s->Account, "CertificatePin", a.CertificatePin);
+  }
   if (!SessionStillOpen(s, serial)) return TrustCheckOver;
-  if (answer != IDYES) return TrustRefused;
-  snprintf(a.CertificatePin, sizeof a.CertificatePin, "%s", fingerprint);
-  WriteAccountText(s->Account, "CertificatePin", a.CertificatePin);
-  return TrustGiven;
+  if (s->DeadlineTimer) SetTimer(App.MainWindow, s->DeadlineTimer, static_cast<UINT>(App.CheckDeadlineMs), NULL);
+  return answer == IDYES ? TrustGiven : TrustRefused;
 }
 
 static enum Trust JudgeCertificate(Session* s, LONG verdict, const char* fingerprint) {

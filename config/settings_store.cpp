@@ -1,5 +1,6 @@
 // The settings record's store: one registry key per setting, its text the key's default value; the first
 // account's settings at the top, each further account's under Accounts\<number>.
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,15 @@ void LoadSetting(const SettingEntry& e, int account) {
       // A cut address names some other server: it is not used at all.
       App.Accounts[account].AddressTooLong = strlen(value) >= e.Capacity;
       break;
+    case KIND_FINGERPRINT: {
+      // As "openssl x509 -fingerprint" prints it, or as the program writes it: the same pin.
+      ReadStored(account, e.Name, value);
+      size_t kept = 0;
+      for (const char* p = value; *p && kept + 1 < e.Capacity; ++p)
+        if (*p != ':' && *p != ' ') field[kept++] = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+      field[kept] = '\0';
+      break;
+    }
     case KIND_USER:
       MarkNulAsLineBreak(value, ReadStored(account, e.Name, value));
       CopyCut(field, static_cast<int>(e.Capacity), value);
@@ -170,6 +180,7 @@ void SaveSetting(const SettingEntry& e, int account) {
     case KIND_NUMBER: WriteStoredNumber(account, e.Name, *reinterpret_cast<const int*>(field)); break;
     case KIND_TEXT:
     case KIND_ADDRESS:
+    case KIND_FINGERPRINT:
     case KIND_USER: WriteStored(account, e.Name, field); break;
     case KIND_SECRET: WritePassword(account); break;
   }
