@@ -1,6 +1,7 @@
 // The hidden main window: its message routing, creation, destruction and commands.
 #include "app/app_state.h"
 #include "app/network_watch.h"
+#include "app/single_instance.h"
 #include "check/check.h"
 #include "check/check_retry.h"
 #include "check/server_lookup.h"
@@ -70,6 +71,9 @@ static bool OnSysCommand(WPARAM command) { return (command & 0xFFF0) == SC_CLOSE
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   bool taken = false;
+  // Registered messages get their numbers at run time: they cannot be cases.
+  if (msg != 0 && msg == App.CheckNowMessage) return OnSecondStart(), 0;
+  if (msg != 0 && msg == App.TaskbarCreatedMessage) return OnTaskbarCreated(), 0;
   switch (msg) {
     case WM_CREATE:   taken = OnCreate(hwnd); break;
     case WM_DESTROY:  taken = OnDestroy(); break;

@@ -30,6 +30,7 @@ const SettingEntry kSettings[] = {
     {"Notify", KIND_FLAG, GLOBAL_NUMBER(Notify), REPAIR_NONE, 0, 0, 0, 19},
     {"WhenToNotify", KIND_NUMBER, GLOBAL_NUMBER(WhenToNotify), REPAIR_NONE, 0, 0, 0, 20},
     {"Name", KIND_TEXT, ACCOUNT_FIELD(Name), REPAIR_NONE, 0, 0, 0, 21},
+    {"StartWithSystem", KIND_FLAG, GLOBAL_NUMBER(StartWithSystem), REPAIR_NONE, 0, 0, 0, 22},
 };
 
 const int kSettingCount = sizeof kSettings / sizeof kSettings[0];
