@@ -10,6 +10,7 @@
 #include "check/check_retry.h"
 #include "check/check_result.h"
 #include "check/imap_dialogue.h"
+#include "check/pop3_new_mail.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
@@ -27,12 +28,19 @@ void SessionLog(const Session* s, const char* format, ...) {
 }
 
 void ResetSession(Session* s, int account) {
+  ClearMessageIds(&s->Seen);
+  ClearMessageIds(&s->Listed);
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
 }
 
 void LogReceived(const Session* s, const char* text, int length) {
+  // The lines of an id list or of a header: too many, and too private, for the log.
+  if (ListingLinesUnderWay(s)) {
+    SessionLog(s, "recv: %d bytes of a listing\n", length);
+    return;
+  }
   int at = 0;
   do {
     int end = at;
@@ -250,6 +258,7 @@ void SendLogged(Session* s, const char* text, int length, const char* logged) {
 void EndSession(Session* s) {
   ChannelClose(s);  // its close notify goes out while the socket is still open
   s->StartTlsPending = 0;
+  EndListing(s);
   if (s->Socket != INVALID_SOCKET) closesocket(s->Socket);
   s->Socket = INVALID_SOCKET;
   s->Step = 0;

@@ -11,6 +11,7 @@
 #include <mstcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <iphlpapi.h>
 #include <mmsystem.h>
 #include <commdlg.h>
@@ -33,7 +34,9 @@
 #include "decl/commdlg.h"
 #include "decl/crt.h"
 #include "decl/crypt.h"
+#include "decl/fileapi.h"
 #include "decl/gdi.h"
+#include "decl/nls.h"
 #include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"

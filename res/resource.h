@@ -22,6 +22,9 @@
 #define IDM_CHECK_NOW 40004
 #define IDM_ABOUT 40013
 #define IDM_CLOSE_MENU 40015
+// The tray menu's New Mail items: its first and the nine after it
+#define IDM_NEW_MAIL_FIRST 40020
+#define NEW_MAIL_MENU_POSITION 0  // New Mail's place in the tray popup
 
 // Controls without a number of their own (labels, group boxes, frames)
 #define IDC_STATIC (-1)

@@ -23,12 +23,17 @@ TEST(ResourceScript, TrayMenuIsOnePopupWithTheCommandTable) {
   const layer::res::MenuItem& popup = menu->items[0];
   EXPECT_TRUE(popup.popup);
   EXPECT_STREQ(popup.text, "&Settings");
-  ASSERT_EQ(popup.count, 8);
+  ASSERT_EQ(popup.count, 9);
+  const layer::res::MenuItem& newMail = popup.items[0];
+  EXPECT_TRUE(newMail.popup);
+  EXPECT_STREQ(newMail.text, "New &Mail");
+  ASSERT_EQ(newMail.count, 1);
+  EXPECT_EQ(newMail.items[0].id, IDM_NEW_MAIL_FIRST);
   const char* texts[] = {"Check &Now", "&Run Program", nullptr, "&Settings", "&About", nullptr, "&Close Menu", "&Exit"};
   const int ids[] = {40004, 40003, 0, 40001, 40013, 0, 40015, 40002};
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
-    const layer::res::MenuItem& item = popup.items[i];
+    const layer::res::MenuItem& item = popup.items[i + 1];
     EXPECT_EQ(item.separator, texts[i] == nullptr);
     EXPECT_FALSE(item.popup);
     if (texts[i]) {

@@ -36,6 +36,8 @@ class Dovecot {
   bool Started(std::string* why) const;
   int Port() const { return port_; }
   int TlsPort() const { return tlsPort_; }  // 0 without a certificate
+  // A user's Maildir (new/, cur/, tmp/ and Dovecot's own files), owned by the mail user.
+  std::string Maildir(const std::string& user) const { return dir_.Path() + "/mail/" + user + "/Maildir"; }
 
   // Stops the server as a shutdown does (its IMAP sessions say BYE), and starts it again on the same ports.
   void Stop();

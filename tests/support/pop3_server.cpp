@@ -208,9 +208,13 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    auto reply = EntryFor(c.script, line);
-    if (reply == c.script.end()) continue;
-    for (const Pop3Action& action : reply->second) c.actions.push_back(Tagged(action, line));
+    auto reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
+    if (reply == c.script.end()) reply = EntryFor(c.script, line);
+    if (reply != c.script.end()) {
+      for (const Pop3Action& action : reply->second) c.actions.push_back(Tagged(action, line));
+    } else if (const std::string word = CommandWord(line); word == "UIDL" || word == "TOP") {
+      c.actions.push_back(Write("-ERR unknown command\r\n"));
+    }
   }
 }
 

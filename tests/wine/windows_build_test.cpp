@@ -269,7 +269,10 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
   if (scripted) {
     std::vector<std::string> lines = scripted->Lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    // The unique ids are asked for only when there is mail.
+    std::vector<std::string> expected = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
+    if (c.count == 0) expected.erase(expected.begin() + 3);
+    EXPECT_EQ(lines, expected);
   }
   std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
@@ -431,7 +434,7 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
     EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
     // Nothing failed, so no receive is reported as failing.
     EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
   } else {
@@ -474,7 +477,7 @@ TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
   EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
   EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
       << log;
-  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   EXPECT_EQ(log.find("other"), std::string::npos);
   ExpectCleanClose();
 }
