@@ -55,9 +55,17 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 HMENU GetSubMenu(HMENU menu, int pos);
+// Items of a loaded menu: by position only (MF_BYPOSITION), strings only (MF_STRING), MF_GRAYED or MF_ENABLED.
+int GetMenuItemCount(HMENU menu);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+// Returns the item's previous state (MF_GRAYED or MF_ENABLED), or -1 when there is no such item.
+BOOL EnableMenuItem(HMENU menu, UINT position, UINT flags);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
+// SM_CXSMICON and SM_CYSMICON only; anything else is 0.
+int GetSystemMetrics(int index);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
@@ -189,7 +197,13 @@ LPSTR CharNextA(LPCSTR text);
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
 #define LR_DEFAULTCOLOR 0x0000
+#define MF_STRING 0x00000000L
+#define MF_ENABLED 0x00000000L
+#define MF_GRAYED 0x00000001L
+#define MF_BYPOSITION 0x00000400L
 #define TPM_LEFTBUTTON 0x0000L
 #define TPM_LEFTALIGN 0x0000L
 #define TPM_RETURNCMD 0x0100L
