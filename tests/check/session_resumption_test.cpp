@@ -70,9 +70,9 @@ TEST_P(SessionResumption, ResumesOnlyWhatTheLastPassedCheckLeft) {
   script.tls12Only = c.tls12Only;
   auto passes = std::make_shared<int>(0);
   int refuse = c.refusePassOn;
-  script.reply = [passes, refuse](const std::string& line) -> std::string {
-    if (line.rfind("PASS", 0) == 0) return ++*passes == refuse ? "-ERR no\r\n" : "+OK\r\n";
-    return line.rfind("STAT", 0) == 0 ? "+OK 2 320\r\n" : "+OK\r\n";
+  script.reply = [passes, refuse, mailbox = script.reply](const std::string& line) -> std::string {
+    if (line.rfind("PASS", 0) == 0 && ++*passes == refuse) return "-ERR no\r\n";
+    return mailbox(line);
   };
   TlsServer server(script);
   // The same authority in another file, this process's own: another trust store to the layer.
