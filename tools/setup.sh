@@ -24,10 +24,11 @@ done
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then
   echo "Installing, as root: ${missing[*]}" >&2
-  if command -v sudo >/dev/null; then
+  # sudo when it lets this user in (without a password, or with one typed now); otherwise su asks
+  # for root's password, as on a Debian installed with one, where sudo is missing or refuses.
+  if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || sudo -v; }; then
     SUDO=sudo
   else
-    # A Debian installed with a root password has no sudo: su asks for that password.
     exec su root -c "bash $(printf '%q ' "$0" "$@")"
   fi
 fi

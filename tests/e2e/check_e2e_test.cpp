@@ -1,7 +1,6 @@
 // The real executable, headless, checking a real Dovecot: the faces it prints, its log, its exit.
 #include "support/regex.h"
 // (first, and kept apart from the others: see there)
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "faults/proc_fds.h"
 #include "support/app_fixture.h"
 #include "support/case_name.h"
 #include "support/dovecot.h"
@@ -50,19 +50,6 @@ class CheckE2e : public ::testing::Test {
 
 std::unique_ptr<Dovecot> CheckE2e::server;
 
-int OpenSockets(int pid) {
-  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  int sockets = 0;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = dir ? readdir(dir) : nullptr) {
-    char target[64] = {0};
-    if (readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1) > 0)
-      sockets += std::string(target).rfind("socket:", 0) == 0;
-  }
-  if (dir) closedir(dir);
-  return sockets;
-}
-
 struct MailboxCase {
   const char* name;
   const char* user;
@@ -77,7 +64,7 @@ TEST_P(CheckE2eCount, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden)
   const MailboxCase& c = GetParam();
   TempStore store;
   Point(store, c.user, c.password);
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
 
   ASSERT_TRUE(program.WaitForLine("messages waiting")) << program.Log();
   const std::vector<std::string>& lines = program.Lines();
@@ -115,7 +102,7 @@ TEST_F(CheckE2e, AWrongPasswordShowsLoginRefusedWithDovecotsWordsWithinASecond) 
   TempStore store;
   Point(store, "eve", "wrong");
   store.Put("ErrorMessages", "on");
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   auto connecting = std::chrono::steady_clock::now();
   ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed. ", 3000))

@@ -2,9 +2,12 @@
 #include "faults/proc_fds.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,8 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   std::vector<std::pair<int, std::string>> open;
   std::string folder = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = opendir(folder.c_str());
+  // Unreadable (not gone) would make every check on it pass unseen.
+  if (!dir && errno != ENOENT) ADD_FAILURE() << "cannot read " << folder << ": " << strerror(errno);
   if (!dir) return open;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
@@ -31,6 +36,11 @@ int OpenSockets(int pid) {
   int sockets = 0;
   for (const auto& [fd, target] : OpenDescriptors(pid)) sockets += target.rfind("socket:", 0) == 0;
   return sockets;
+}
+
+ProgramEnv KeepDumpable(ProgramEnv env) {
+  env.set["LD_PRELOAD"] = KEEP_DUMPABLE;
+  return env;
 }
 
 bool CloseOnExec(int pid, int fd) {

@@ -60,7 +60,7 @@ TEST(Secrets, APasswordNeverShowsAndALaunchedProgramInheritsNothingOfOurs) {
            {"Password", kPassword}, {"Logging", "on"}, {"ErrorMessages", "on"}, {"RunProgram", "on"},
            {"ProgramFile", launched.path}, {"ProgramDir", folder.Path()}})
     store.Put(name, value);
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10014 "));
   ASSERT_TRUE(WaitFor([&] { return launched.Started(); }, 5000));
 
