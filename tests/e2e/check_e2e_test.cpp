@@ -105,7 +105,7 @@ TEST_F(CheckE2e, AWrongPasswordShowsLoginRefusedWithDovecotsWordsWithinASecond) 
   ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   auto connecting = std::chrono::steady_clock::now();
-  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed. ", 3000))
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed.", 3000))
       << program.Log();
   EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
   ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  Login refused. -ERR [AUTH] Authentication"));

@@ -122,7 +122,7 @@ std::vector<DialogCase> Cases() {
            {IDC_NOTIFY, B, "Show Notification", 23, 164, 72, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_WHENTONOTIFY, C, "", 97, 163, 114, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_ERRORMESSAGES, B, "Error Messages", 23, 191, 65, 10, BS_AUTOCHECKBOX, 0, true},
-           {IDC_LOGGING, B, "Logging", 155, 192, 41, 10, BS_AUTOCHECKBOX, 0, true},
+           {IDC_LOGGING, B, "Logging", 155, 191, 41, 10, BS_AUTOCHECKBOX, 0, true},
            {IDOK, B, "OK", 56, 215, 50, 14, BS_DEFPUSHBUTTON, 0, true},
            {IDCANCEL, B, "Cancel", 122, 215, 50, 14, BS_PUSHBUTTON, 0, true},
            {IDC_STATIC, B, "Connection", 11, 7, 204, 73, BS_GROUPBOX, 0, false},

@@ -175,11 +175,12 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
     std::vector<std::string> lines = scripted->Lines();
     EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
   }
-  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
   std::regex expected("Tindrell - [0-9]{1,2}:[0-9]{2}:[0-9]{2} (AM|PM) - " + std::to_string(c.count) +
                       " messages waiting");
-  EXPECT_TRUE(std::regex_match(tip, expected)) << tip;
+  auto matches = [&](const std::string& read) { return std::regex_match(read, expected); };
+  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name, matches);
+  EXPECT_TRUE(matches(tip)) << tip;
   ExpectCleanClose();
 }
 
@@ -188,6 +189,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
                                            CheckCase{"scripted_no_mail", false, 0, IDI_NOMAIL},
                                            CheckCase{"dovecot", true, 3, IDI_MAIL}),
                          test_support::CaseName());
+
+// A tip read that is exactly the text.
+std::function<bool(const std::string&)> Is(const std::string& text) {
+  return [text](const std::string& read) { return read == text; };
+}
 
 // The log's messages without their time stamps ("<ctime>: "), one per line.
 std::vector<std::string> Messages(const std::string& log) {
@@ -257,8 +263,8 @@ TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
   std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
   EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
   // The tip as the screen shows it, blanks collapsed.
-  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name),
-            std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code));
+  const std::string tip = std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code);
+  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name, Is(tip)), tip);
   ExpectCleanClose();
 }
 
@@ -354,7 +360,7 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   Start();
   WaitForFace(IDI_CHECKING);
   EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
-  EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
+  EXPECT_EQ(screen.ReadTip("wine_tip_checking", Is("Connecting to POP")), "Connecting to POP");
   ExpectCleanClose();
 }
 

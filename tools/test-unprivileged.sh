@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# As root: builds and runs the plain suite once more as a throw-away ordinary user, as the README's
+# readers run it, and lists the tests that skipped without root, with their reasons. The user and its
+# copy of the sources are removed afterwards. The Windows build's test stays with root's run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+user=${1:-tindrell-ci}
+[ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
+userdel -r -f "$user" >/dev/null 2>&1 || true
+useradd -m -s /bin/bash "$user"
+trap 'userdel -r -f "$user" >/dev/null 2>&1 || true' EXIT
+home=$(getent passwd "$user" | cut -d: -f6)
+# Its own copy of the sources, without root's build folders.
+tar --exclude='./build*' -cf - . | su - "$user" -c "mkdir src && tar -xf - -C src"
+su - "$user" -c 'cd src && cmake -S . -B build -G Ninja -DTINDRELL_WERROR=ON -DBUILD_TESTING=ON >/dev/null &&
+  cmake --build build && cd build && ctest --output-on-failure --timeout 120 -j"$(nproc)" -LE wine'
+bash tools/skipped.sh "$home/src/build"
