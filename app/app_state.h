@@ -1,6 +1,6 @@
 // The program-wide state record, its private messages, timers and command ids.
 #pragma once
-#include "check/secure_channel.h"
+#include "check/session.h"
 #include "config/settings.h"
 #include "res/resource.h"
 #include "win32.h"
@@ -8,7 +8,7 @@
 // Private window messages.
 #define WM_SOCKET (WM_USER + 1)  // first = socket, second = event (low word) and error (high word)
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
-#define WM_LOOKUP (WM_USER + 2)  // first = the serial of the check that asked, second = its ServerLookup
+#define WM_LOOKUP (WM_USER + 2)  // first = the serial of the session's check that asked, second = its ServerLookup
 
 // The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
 // a click on the tray and the menu's Check Now come as menu commands, with 0.
@@ -19,8 +19,10 @@
 #define ID_TIMER_CHECK 1     // periodic check
 #define ID_TIMER_DBLCLICK 2  // tells a single click from a double click
 #define CLICK_PERIOD_MS 300
-#define ID_TIMER_DEADLINE 3  // ends a check that has not reached its result in time
+#define ID_TIMER_DEADLINE 3  // ends a check that has not reached its result in time: the first
+                             // account's; account i has ID_TIMER_DEADLINE + i
 #define CHECK_DEADLINE_MS 60000
+#define ID_TIMER_FIRST_FREE (ID_TIMER_DEADLINE + MAX_ACCOUNTS)
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
@@ -30,28 +32,19 @@ struct AppState {
   HWND MainWindow;            // hidden main window; set once its creation returns
   HMENU TrayMenu;             // the tray popup; loaded by OnCreate, never destroyed
   int ModalBusy;              // 1 while Settings, About or a network error box is open (ui/, report/)
-  int SessionStep;            // POP3 dialogue step (check/)
-  SOCKET SessionSocket;       // socket of the open session, INVALID_SOCKET when none (check/)
-  SecureChannel Channel;      // TLS on the session socket while Channel.Open (check/)
-  int StartTlsPending;        // 1 while STLS waits for its reply (check/)
-  int JudgingCertificate;     // 1 while the user is asked whether to trust the server's certificate (check/)
   int SocketsReady;           // 1 after the socket library started (app/)
   UINT_PTR CheckTimer;        // id of ID_TIMER_CHECK while it runs, else 0 (app/, ui/)
   UINT_PTR ClickTimer;        // id of ID_TIMER_DBLCLICK while it runs, else 0 (ui/)
   int MinInterval;            // smallest check interval, minutes
   int CheckPeriodMs;          // period of ID_TIMER_CHECK (config/, ui/)
-  int LastCount;              // count of the previous completed check (check/)
-  int CheckSerial;            // counts the checks started; a late answer names an older one (check/)
-  int CheckByUser;            // 1 when the check under way was started by a click or Check Now (app/, check/)
-  int Resolving;              // 1 while the check waits for its server name's look-up (check/)
-  ADDRINFOA* Addresses;       // the look-up's answer while the session connects, else null (check/)
-  ADDRINFOA* Address;         // the one of them being tried now (check/)
-  UINT_PTR DeadlineTimer;     // id of ID_TIMER_DEADLINE while a check runs, else 0 (check/)
+  int CheckSerial;            // counts the checks started, over all sessions (check/)
+  int CheckByUser;            // 1 when the round under way was started by a click or Check Now (app/, check/)
+  RoundAlerts Alerts;         // the alerts the round under way owes so far (check/)
   int CheckDeadlineMs;        // period of ID_TIMER_DEADLINE; CHECK_DEADLINE_MS (app/)
-  char Reply[4096];           // a reply received in part, still without its line end (check/)
-  int ReplyLength;            // bytes in Reply (check/)
-  int PasswordUnreadable;     // 1 while the stored password cannot be unsealed (config/, ui/)
-  Settings settings;          // the configuration in force (config/, ui/)
+  Settings settings;          // the global configuration in force (config/, ui/)
+  int AccountCount;           // accounts in Accounts, 1 or more (config/, ui/)
+  AccountSettings Accounts[MAX_ACCOUNTS];  // each mailbox's settings in force (config/, ui/)
+  Session Sessions[MAX_ACCOUNTS];          // each account's check, same index (check/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
 };

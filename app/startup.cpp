@@ -4,28 +4,28 @@
 #include "app/app_state.h"
 #include "app/tray_faces.h"
 
+#include <cstring>
+
 void SetDefaults(HINSTANCE instance) {
   App.instance = instance;
   App.MainWindow = nullptr;
   App.TrayMenu = nullptr;
   App.ModalBusy = 0;
-  App.SessionStep = 0;
-  App.SessionSocket = INVALID_SOCKET;
   App.SocketsReady = 0;
   App.CheckTimer = 0;
   App.ClickTimer = 0;
   App.MinInterval = 3;
   App.CheckPeriodMs = 300000;
-  App.LastCount = 0;
   App.CheckSerial = 0;
-  App.Resolving = 0;
-  App.Addresses = nullptr;
-  App.Address = nullptr;
-  App.DeadlineTimer = 0;
+  App.CheckByUser = 0;
   App.CheckDeadlineMs = CHECK_DEADLINE_MS;
-  App.ReplyLength = 0;
-  App.PasswordUnreadable = 0;
+  memset(&App.Alerts, 0, sizeof App.Alerts);
   SetDefaultSettings(&App.settings);
+  App.AccountCount = 1;
+  for (int i = 0; i < MAX_ACCOUNTS; ++i) {
+    SetDefaultAccount(&App.Accounts[i]);
+    ResetSession(&App.Sessions[i], i);
+  }
 }
 
 void RegisterMainWindowClass(HINSTANCE instance) {

@@ -101,7 +101,7 @@ void OnAboutToBlock() {
     return Fail("a check failed: " + platform_testing::Tray().tip);
   }
   if (watch.face == Clock::time_point{}) watch.face = Clock::now();
-  if (App.SessionSocket != INVALID_SOCKET) return;
+  if (App.Sessions[0].Socket != INVALID_SOCKET) return;
   watch.active = false;
   auto cpu = CpuMs();
   watch.done({Ms(watch.face - watch.start), Ms(Clock::now() - watch.start), cpu.first - watch.cpuStart.first,
@@ -178,9 +178,9 @@ double Mean(const std::vector<double>& v) {
 }
 
 void UseBox(const Box& box, int port, int security) {
-  snprintf(App.settings.User, sizeof App.settings.User, "%s", box.user.c_str());
-  App.settings.Port = port;
-  App.settings.Security = security;
+  snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "%s", box.user.c_str());
+  App.Accounts[0].Port = port;
+  App.Accounts[0].Security = security;
 }
 
 // fetchmail -c exits 1 when there is no mail; anything else is a failed check.

@@ -1,28 +1,43 @@
-// The mail check: its start, the socket event router, the deadline and the session's operations.
+// The mail check: its start, the socket event router, the deadline and each session's operations.
 #pragma once
+#include "check/session.h"
 #include "win32.h"
 
-// Handler of IDM_CHECK_NOW: opens a session to the server in the settings.
+// Handler of IDM_CHECK_NOW: opens every account's session at once.
 void StartCheck();
+// Opens one account's session to its server.
+void StartSession(Session* s);
 // Handler of WM_SOCKET; returns whether it took the message.
 bool OnSocket(WPARAM wParam, LPARAM lParam);
-void OnFDConnect(int error);
-void OnFDClose(int error);
-// Handler of ID_TIMER_DEADLINE: a check that has not reached its result by now has failed.
-void OnCheckDeadline();
-// Connects to App.Address; the outcome comes as FD_CONNECT.
-void ConnectServerAddress();
+void OnFDConnect(Session* s, int error);
+void OnFDClose(Session* s, int error);
+// Handler of a session's deadline timer; returns whether the timer was one.
+bool OnDeadlineTimer(UINT_PTR timerId);
+// A check that has not reached its result by its deadline has failed.
+void OnCheckDeadline(Session* s);
+// Connects to s->Address; the outcome comes as FD_CONNECT.
+void ConnectServerAddress(Session* s);
 // The address being tried failed at this step: on to the next one, or the check fails with it.
-void AddressFailed(const char* what);
+void AddressFailed(Session* s, const char* what);
 // Starts TLS on the session socket: at connect for SSL/TLS, after the "+OK" to STLS for STARTTLS.
-void StartSecureSession();
+void StartSecureSession(Session* s);
 // Handler of a read event while the secure channel is open.
-void OnSecureRead(SOCKET socket);
+void OnSecureRead(Session* s);
 // Sends one complete command line on the session socket; the password never reaches the log.
-void SendCommand(const char* text);
-// Closes the session socket if there is one; no session, step 0, no look-up and no deadline afterwards.
-void EndSession();
-// Ends the check and reports the failed step with the socket library's last error.
-void FailCheck(const char* what);
-// Ends the check and reports a failure that carries its own text.
-void FailCheckWithText(const char* text);
+void SendCommand(Session* s, const char* text);
+// Closes the session socket if there is one; no connection, step 0, no look-up and no deadline afterwards.
+void EndSession(Session* s);
+// Whether any session's dialogue is under way (from the accepted greeting until it ends).
+bool AnyDialogueUnderWay();
+// Ends every session.
+void EndAllSessions();
+// Ends the session, then reports the failure that carries its own text. Every failure comes here.
+void FailSession(Session* s, const char* text);
+// The same for a failed step, reported with the socket library's last error.
+void FailCheck(Session* s, const char* what);
+// The same for a failure of the secure channel, reported with its security code.
+void FailSecurely(Session* s, LONG code);
+// The session's account settings.
+struct AccountSettings& AccountOf(const Session* s);
+// One log entry of the session: with several accounts it opens with the account's name in brackets.
+void SessionLog(const Session* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,12 +1,14 @@
-// ShowCheckResult: the tip with the check's time, the face, the sound and the program.
+// ShowCheckResult: the tip with the check's time, the face, and the round's sound, program and notification.
 #include "check/check_result.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "app/app_state.h"
 #include "app/tray_balloon.h"
 #include "app/tray_faces.h"
+#include "check/round_face.h"
 #include "report/reports.h"
 
 void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
@@ -29,25 +31,86 @@ void FormatBalloonText(int when, int count, int lastCount, char* buffer, size_t 
   }
 }
 
-void ShowCheckResult(int count) {
-  char timeText[128];
-  char resultText[200];
-  time_t now = time(NULL);
+// The alerts the round owes, taken away so that a check begun in a nested loop finds none.
+static RoundAlerts TakeRoundAlerts() {
+  RoundAlerts due = App.Alerts;
+  memset(&App.Alerts, 0, sizeof App.Alerts);
+  return due;
+}
 
-  FormatCheckTime(localtime(&now), timeText, sizeof timeText);
-  snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
-  SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
-
-  // All compare with the previous check's count. It is replaced before they fire: a launch error
-  // box runs a nested loop, and a check that begins in it must find this count, and keep its own.
-  int showBalloon = count > 0 && AlertDue(App.settings.Notify, App.settings.WhenToNotify, count, App.LastCount);
-  char balloonText[64] = "";
-  if (showBalloon) FormatBalloonText(App.settings.WhenToNotify, count, App.LastCount, balloonText, sizeof balloonText);
-  int playSound = count > 0 && AlertDue(App.settings.Sound, App.settings.WhenToPlaySound, count, App.LastCount);
-  int runProgram = count > 0 && AlertDue(App.settings.RunProgram, App.settings.WhenToRunProgram, count, App.LastCount);
-  App.LastCount = count;
+static void FireAlerts(const RoundAlerts& due) {
   // The balloon comes first; the sound ends before the program starts.
-  if (showBalloon) ShowTrayBalloon("Tindrell", balloonText);
-  if (playSound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
-  if (runProgram) LaunchProgram(App.settings.ErrorMessages);
+  if (due.Notify) ShowTrayBalloon("Tindrell", due.NotifyText);
+  if (due.Sound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
+  if (due.Program) LaunchProgram(App.settings.ErrorMessages);
+}
+
+void BeginRound() {
+  RoundAlerts owed = TakeRoundAlerts();
+  for (int i = 0; i < App.AccountCount; ++i) App.Sessions[i].Result = RESULT_PENDING;
+  FireAlerts(owed);
+}
+
+static bool RoundComplete() {
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (App.Sessions[i].Result == RESULT_PENDING) return false;
+  return true;
+}
+
+static void ShowRoundFace() {
+  char tip[sizeof App.TrayEntry.szTip];
+  time_t now = time(NULL);
+  FormatRoundTip(App.Sessions, App.Accounts, App.AccountCount, localtime(&now), tip, sizeof tip);
+  SetTrayState(RoundFace(App.Sessions, App.AccountCount), tip);
+}
+
+// Adds the account's line to the round's notification: its name first when there are several.
+static void AddNotifyLine(const Session* s, int count) {
+  char line[128];
+  FormatBalloonText(App.settings.WhenToNotify, count, s->LastCount, line, sizeof line);
+  RoundAlerts& due = App.Alerts;
+  size_t used = strlen(due.NotifyText);
+  const char* separator = used > 0 ? "\n" : "";
+  if (App.AccountCount > 1) {
+    char name[sizeof App.Accounts[0].Name];
+    snprintf(due.NotifyText + used, sizeof due.NotifyText - used, "%s%s: %s", separator,
+             AccountName(&App.Accounts[s->Account], name, sizeof name), line);
+  } else {
+    snprintf(due.NotifyText + used, sizeof due.NotifyText - used, "%s%s", separator, line);
+  }
+  due.Notify = 1;
+}
+
+void ShowCheckResult(Session* s, int count) {
+  s->Result = RESULT_COUNT;
+  s->Count = count;
+  if (App.AccountCount == 1) {
+    char timeText[128];
+    char resultText[200];
+    time_t now = time(NULL);
+    FormatCheckTime(localtime(&now), timeText, sizeof timeText);
+    snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
+    SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
+  } else {
+    ShowRoundFace();
+  }
+
+  // All compare with the account's previous count. It is replaced before they fire: a launch error
+  // box runs a nested loop, and a check that begins in it must find this count, and keep its own.
+  const Settings& g = App.settings;
+  if (count > 0 && AlertDue(g.Notify, g.WhenToNotify, count, s->LastCount)) AddNotifyLine(s, count);
+  if (count > 0 && AlertDue(g.Sound, g.WhenToPlaySound, count, s->LastCount)) App.Alerts.Sound = 1;
+  if (count > 0 && AlertDue(g.RunProgram, g.WhenToRunProgram, count, s->LastCount)) App.Alerts.Program = 1;
+  s->LastCount = count;
+  if (RoundComplete()) FireAlerts(TakeRoundAlerts());
+}
+
+void ShowCheckError(Session* s, const char* text) {
+  s->Result = RESULT_ERROR;
+  if (App.AccountCount == 1) {
+    SetTrayState(IconError, text);
+  } else {
+    ShowRoundFace();
+  }
+  if (RoundComplete()) FireAlerts(TakeRoundAlerts());
 }

@@ -1,174 +1,211 @@
 // StartCheck, the connect to the server's addresses in turn, SendCommand, EndSession and the deadline.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "app/app_state.h"
 #include "app/tray_faces.h"
 #include "check/check.h"
+#include "check/check_result.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "report/reports.h"
 #include "report/security_errors.h"
 
-static void DropSessionSocket() {
+AccountSettings& AccountOf(const Session* s) { return App.Accounts[s->Account]; }
+
+void SessionLog(const Session* s, const char* format, ...) {
+  char name[sizeof App.Accounts[0].Name];
+  va_list args;
+  va_start(args, format);
+  LogVPrintf(App.AccountCount > 1 ? AccountName(&AccountOf(s), name, sizeof name) : nullptr, format, args);
+  va_end(args);
+}
+
+void ResetSession(Session* s, int account) {
+  memset(s, 0, sizeof *s);
+  s->Account = account;
+  s->Socket = INVALID_SOCKET;
+}
+
+static void DropSessionSocket(Session* s) {
   int error = WSAGetLastError();
-  closesocket(App.SessionSocket);
-  App.SessionSocket = INVALID_SOCKET;
+  closesocket(s->Socket);
+  s->Socket = INVALID_SOCKET;
   WSASetLastError(error);
 }
 
 // A line break would end the command early and let the rest go out as a command of its own.
-static bool CredentialsHoldLineBreak() {
-  return strpbrk(App.settings.User, "\r\n") != NULL || strpbrk(App.settings.Password, "\r\n") != NULL;
+static bool CredentialsHoldLineBreak(const AccountSettings& a) {
+  return strpbrk(a.User, "\r\n") != NULL || strpbrk(a.Password, "\r\n") != NULL;
 }
 
 void StartCheck() {
   // A check while a session is still open (a stalled server) replaces that session,
   // so no socket is left behind and no reply of the old one drives the new one.
-  EndSession();
-  App.CheckSerial++;
-
+  EndAllSessions();
+  BeginRound();
   SetTrayState(IconChecking, "Connecting to POP");
-  App.DeadlineTimer = SetTimer(App.MainWindow, ID_TIMER_DEADLINE, static_cast<UINT>(App.CheckDeadlineMs), NULL);
-  if (CredentialsHoldLineBreak()) {
-    FailCheckWithText("Error:  User name or password holds a line break.\n");
+  for (int i = 0; i < App.AccountCount; ++i) StartSession(&App.Sessions[i]);
+}
+
+void StartSession(Session* s) {
+  const AccountSettings& a = AccountOf(s);
+  s->Serial = ++App.CheckSerial;
+  s->ByUser = App.CheckByUser;
+  s->Result = RESULT_PENDING;
+  s->DeadlineTimer = SetTimer(App.MainWindow, ID_TIMER_DEADLINE + static_cast<UINT_PTR>(s->Account),
+                              static_cast<UINT>(App.CheckDeadlineMs), NULL);
+  if (CredentialsHoldLineBreak(a)) {
+    FailSession(s, "Error:  User name or password holds a line break.\n");
     return;
   }
-  if (App.PasswordUnreadable) {
-    FailCheckWithText("Error:  The stored password cannot be read; enter it again in Settings.\n");
+  if (a.PasswordUnreadable) {
+    FailSession(s, "Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;
   }
   if (!App.SocketsReady) InitSockets();
   if (!App.SocketsReady) {
     WSASetLastError(WSANOTINITIALISED);
-    FailCheck("Can't create socket");
+    FailCheck(s, "Can't create socket");
     return;
   }
 
-  LogPrintf("Resolve host name %s:%d\n", App.settings.POPAddress, App.settings.Port);
-  LookUpServer();
+  SessionLog(s, "Resolve host name %s:%d\n", a.POPAddress, a.Port);
+  LookUpServer(s);
 }
 
 // Starts the connect to one address; returns the failed step, or NULL while FD_CONNECT is awaited.
-static const char* ConnectTo(struct addrinfo* address) {
-  App.SessionSocket = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-  if (App.SessionSocket == INVALID_SOCKET) return "Can't create socket";
-  if (WSAAsyncSelect(App.SessionSocket, App.MainWindow, WM_SOCKET, FD_READ | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
-    DropSessionSocket();
+static const char* ConnectTo(Session* s, struct addrinfo* address) {
+  s->Socket = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+  if (s->Socket == INVALID_SOCKET) return "Can't create socket";
+  if (WSAAsyncSelect(s->Socket, App.MainWindow, WM_SOCKET, FD_READ | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
+    DropSessionSocket(s);
     return "Error on WSAAsyncSelect";
   }
   // The port sits at the same place in the address records of both families.
-  reinterpret_cast<struct sockaddr_in*>(address->ai_addr)->sin_port = htons(static_cast<u_short>(App.settings.Port));
-  LogPrintf("connect\n");
-  if (connect(App.SessionSocket, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0 ||
+  reinterpret_cast<struct sockaddr_in*>(address->ai_addr)->sin_port = htons(static_cast<u_short>(AccountOf(s).Port));
+  SessionLog(s, "connect\n");
+  if (connect(s->Socket, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0 ||
       WSAGetLastError() == WSAEWOULDBLOCK) {
-    LogPrintf("Wait for FD_CONNECT\n");
+    SessionLog(s, "Wait for FD_CONNECT\n");
     return NULL;
   }
-  DropSessionSocket();
+  DropSessionSocket(s);
   return "Error on connect";
 }
 
 // Logs the failure of the address being tried; the last error is kept for the report.
-static void LogAddressFailure(const char* what) {
+static void LogAddressFailure(Session* s, const char* what) {
   int error = WSAGetLastError();
   char text[NI_MAXHOST];
-  if (getnameinfo(App.Address->ai_addr, static_cast<int>(App.Address->ai_addrlen), text, sizeof text, NULL, 0,
+  if (getnameinfo(s->Address->ai_addr, static_cast<int>(s->Address->ai_addrlen), text, sizeof text, NULL, 0,
                   NI_NUMERICHOST) != 0) {
     snprintf(text, sizeof text, "?");
   }
-  LogPrintf("Address %s: %s WSA Error: %d\n", text, what, error);
+  SessionLog(s, "Address %s: %s WSA Error: %d\n", text, what, error);
   WSASetLastError(error);
 }
 
-void ConnectServerAddress() {
-  const char* failure = ConnectTo(App.Address);
-  if (failure) AddressFailed(failure);
+void ConnectServerAddress(Session* s) {
+  const char* failure = ConnectTo(s, s->Address);
+  if (failure) AddressFailed(s, failure);
 }
 
-void AddressFailed(const char* what) {
-  if (App.Address) LogAddressFailure(what);
-  if (App.SessionSocket != INVALID_SOCKET) DropSessionSocket();
-  if (App.Address && App.Address->ai_next) {
-    App.Address = App.Address->ai_next;
-    ConnectServerAddress();
+void AddressFailed(Session* s, const char* what) {
+  if (s->Address) LogAddressFailure(s, what);
+  if (s->Socket != INVALID_SOCKET) DropSessionSocket(s);
+  if (s->Address && s->Address->ai_next) {
+    s->Address = s->Address->ai_next;
+    ConnectServerAddress(s);
     return;
   }
-  FailCheck(what);
+  FailCheck(s, what);
 }
 
-void OnCheckDeadline() {
+bool OnDeadlineTimer(UINT_PTR timerId) {
+  if (timerId < ID_TIMER_DEADLINE || timerId >= ID_TIMER_DEADLINE + static_cast<UINT_PTR>(App.AccountCount)) {
+    return false;
+  }
+  OnCheckDeadline(&App.Sessions[timerId - ID_TIMER_DEADLINE]);
+  return true;
+}
+
+void OnCheckDeadline(Session* s) {
   // The result is shown and only the reply to QUIT is missing: nothing failed that the user needs to know.
-  if (App.SessionStep >= 4) {
-    LogPrintf("Closing socket\n");
-    EndSession();
+  if (s->Step >= 4) {
+    SessionLog(s, "Closing socket\n");
+    EndSession(s);
     return;
   }
   WSASetLastError(WSAETIMEDOUT);
-  FailCheck("No answer from the server.");
+  FailCheck(s, "No answer from the server.");
 }
 
 // With security asked for, only STLS and QUIT may go out before the channel stands.
-static bool MayGoInClear(const char* text) {
-  return App.settings.Security == SECURITY_NONE || strcmp(text, "STLS\r\n") == 0 || strcmp(text, "QUIT\r\n") == 0;
+static bool MayGoInClear(const Session* s, const char* text) {
+  return AccountOf(s).Security == SECURITY_NONE || strcmp(text, "STLS\r\n") == 0 || strcmp(text, "QUIT\r\n") == 0;
 }
 
-void SendCommand(const char* text) {
+void SendCommand(Session* s, const char* text) {
   int length = (int)strlen(text);
 
-  if (!App.Channel.Ready && !MayGoInClear(text)) {
-    EndSession();
-    ReportSecurityError(SEC_E_INTERNAL_ERROR);
+  if (!s->Channel.Ready && !MayGoInClear(s, text)) {
+    FailSecurely(s, SEC_E_INTERNAL_ERROR);
     return;
   }
 
   // Only the command word and the line end of PASS: nothing of the password, whatever it holds.
   if (strncmp(text, "PASS ", 5) == 0) {
-    LogPrintf("send PASS\r\n");
+    SessionLog(s, "send PASS\r\n");
   } else {
-    LogPrintf("send %s", text);
+    SessionLog(s, "send %s", text);
   }
 
-  int sent = App.Channel.Ready ? ChannelSend(text, length) : send(App.SessionSocket, text, length, 0);
+  int sent = s->Channel.Ready ? ChannelSend(s, text, length) : send(s->Socket, text, length, 0);
   if (sent < length) {
-    ReportNetError("Not all data sent!");
-    LogPrintf("Disconnecting\n");
-    int closed = closesocket(App.SessionSocket);
-    App.SessionSocket = INVALID_SOCKET;
-    EndSession();
-    if (closed == SOCKET_ERROR) {
-      ReportNetError("Couldn't send");
-      LogPrintf("Disconnecting\n");
-    }
+    int error = WSAGetLastError();
+    SessionLog(s, "Disconnecting\n");
+    WSASetLastError(error);
+    FailCheck(s, "Not all data sent!");
   }
 }
 
-void EndSession() {
-  ChannelClose();  // its close notify goes out while the socket is still open
-  App.StartTlsPending = 0;
-  if (App.SessionSocket != INVALID_SOCKET) closesocket(App.SessionSocket);
-  App.SessionSocket = INVALID_SOCKET;
-  App.SessionStep = 0;
-  App.ReplyLength = 0;
-  App.Resolving = 0;  // a look-up still under way now answers a check that is over
-  if (App.Addresses) freeaddrinfo(App.Addresses);
-  App.Addresses = NULL;
-  App.Address = NULL;
-  if (App.DeadlineTimer != 0) {
-    KillTimer(App.MainWindow, App.DeadlineTimer);
-    App.DeadlineTimer = 0;
+void EndSession(Session* s) {
+  ChannelClose(s);  // its close notify goes out while the socket is still open
+  s->StartTlsPending = 0;
+  if (s->Socket != INVALID_SOCKET) closesocket(s->Socket);
+  s->Socket = INVALID_SOCKET;
+  s->Step = 0;
+  s->ReplyLength = 0;
+  s->Resolving = 0;  // a look-up still under way now answers a check that is over
+  if (s->Addresses) freeaddrinfo(s->Addresses);
+  s->Addresses = NULL;
+  s->Address = NULL;
+  if (s->DeadlineTimer != 0) {
+    KillTimer(App.MainWindow, s->DeadlineTimer);
+    s->DeadlineTimer = 0;
   }
+}
+
+bool AnyDialogueUnderWay() {
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (App.Sessions[i].Step != 0) return true;
+  return false;
+}
+
+void EndAllSessions() {
+  for (int i = 0; i < App.AccountCount; ++i) EndSession(&App.Sessions[i]);
 }
 
 // The session ends before the report, whose box runs a nested loop: no event of it acts meanwhile.
-void FailCheck(const char* what) {
-  int error = WSAGetLastError();
-  EndSession();
-  WSASetLastError(error);
-  ReportNetError(what);
+void FailSession(Session* s, const char* text) {
+  EndSession(s);
+  ReportCheckError(s, text);
 }
 
-void FailCheckWithText(const char* text) {
-  EndSession();
-  ReportCheckError(text);
+void FailCheck(Session* s, const char* what) {
+  char text[2048];
+  snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
+  FailSession(s, text);
 }

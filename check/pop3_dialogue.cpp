@@ -38,145 +38,143 @@ int ScanStatCount(const char* reply, int* count) {
 
 // A reply other than "+OK", or one without what it must hold: QUIT, the session ends, and it is reported
 // with the server's words.
-static void OnRefusal(const char* what, const char* reply) {
+static void OnRefusal(Session* s, const char* what, const char* reply) {
   char text[512];
   size_t length = strcspn(reply, "\r\n");
   if (length > REFUSAL_LINE_LIMIT) length = REFUSAL_LINE_LIMIT;
-  LogPrintf("send QUIT\r\n");
+  SessionLog(s, "send QUIT\r\n");
   // A courtesy: the session ends whether it leaves or not.
-  if (App.Channel.Ready) ChannelSend("QUIT\r\n", 6);
-  else send(App.SessionSocket, "QUIT\r\n", 6, 0);
-  EndSession();
+  if (s->Channel.Ready) ChannelSend(s, "QUIT\r\n", 6);
+  else send(s->Socket, "QUIT\r\n", 6, 0);
   snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
-  ReportCheckError(text);
+  FailSession(s, text);
 }
 
 // Step 3: the result first, then QUIT.
-static void OnStatReply(const char* reply) {
+static void OnStatReply(Session* s, const char* reply) {
   int count;
   if (!ScanStatCount(reply, &count)) {
     // No count to show: the check ends in an error, and LastCount keeps the last real count.
-    OnRefusal("STAT reply without a message count.", reply);
+    OnRefusal(s, "STAT reply without a message count.", reply);
     return;
   }
-  int serial = App.CheckSerial;
-  ShowCheckResult(count);
-  // A launch error box may have been open meanwhile: a newer check owns the face and the socket
+  int serial = s->Serial;
+  ShowCheckResult(s, count);
+  // A launch error box may have been open meanwhile: a newer check owns the session's socket
   // now, or the session has ended; either way this session has nothing more to send.
-  if (App.CheckSerial != serial || App.SessionSocket == INVALID_SOCKET) return;
-  SendCommand("QUIT\r\n");
+  if (!SessionStillOpen(s, serial)) return;
+  SendCommand(s, "QUIT\r\n");
 }
 
 // The reply to STLS: TLS begins, or the server does not offer it and nothing more is sent.
-static void OnStartTlsReply(const char* reply) {
-  App.StartTlsPending = 0;
+static void OnStartTlsReply(Session* s, const char* reply) {
+  s->StartTlsPending = 0;
   if (strncmp(reply, "+OK", 3) == 0) {
-    StartSecureSession();
+    StartSecureSession(s);
     return;
   }
-  LogPrintf("send QUIT\r\n");
-  send(App.SessionSocket, "QUIT\r\n", 6, 0);
-  EndSession();
-  ReportNoStartTls();
+  SessionLog(s, "send QUIT\r\n");
+  send(s->Socket, "QUIT\r\n", 6, 0);
+  FailSession(s, NoStartTlsText());
 }
 
-static void SendUser() {
+static void SendUser(Session* s) {
   char command[4096];
-  snprintf(command, sizeof command, "USER %s\r\n", App.settings.User);
-  SendCommand(command);
+  snprintf(command, sizeof command, "USER %s\r\n", AccountOf(s).User);
+  SendCommand(s, command);
 }
 
-void ContinueAfterStartTls() {
+void ContinueAfterStartTls(Session* s) {
   // The server does not greet again after STLS (RFC 2595): the dialogue goes on from the greeting.
-  App.SessionStep = 1;
-  SendUser();
+  s->Step = 1;
+  SendUser(s);
 }
 
 // One complete reply line, CR LF included.
-static void OnReply(const char* reply) {
+static void OnReply(Session* s, const char* reply) {
   char command[4096];
-  int step = App.SessionStep;
+  int step = s->Step;
 
-  if (App.StartTlsPending) {
-    OnStartTlsReply(reply);
+  if (s->StartTlsPending) {
+    OnStartTlsReply(s, reply);
     return;
   }
   if (strncmp(reply, "+OK", 3) != 0) {
-    if (step < 4) OnRefusal(kRefusals[step], reply);
+    if (step < 4) OnRefusal(s, kRefusals[step], reply);
     return;
   }
   // The added step: after the greeting, STLS before anything else.
-  if (step == 0 && App.settings.Security == SECURITY_STARTTLS && !App.Channel.Open) {
-    App.StartTlsPending = 1;
-    SendCommand("STLS\r\n");
+  if (step == 0 && AccountOf(s).Security == SECURITY_STARTTLS && !s->Channel.Open) {
+    s->StartTlsPending = 1;
+    SendCommand(s, "STLS\r\n");
     return;
   }
-  App.SessionStep++;
+  s->Step++;
 
   switch (step) {
     case 0:
-      SendUser();
+      SendUser(s);
       break;
     case 1:
-      snprintf(command, sizeof command, "PASS %s\r\n", App.settings.Password);
-      SendCommand(command);
+      snprintf(command, sizeof command, "PASS %s\r\n", AccountOf(s).Password);
+      SendCommand(s, command);
       SecureZeroMemory(command, sizeof command);
       break;
     case 2:
-      SendCommand("STAT\r\n");
+      SendCommand(s, "STAT\r\n");
       break;
     case 3:
-      OnStatReply(reply);
+      OnStatReply(s, reply);
       break;
     case 4:
-      if (App.SessionSocket != INVALID_SOCKET) LogPrintf("Disconnecting\n");
-      EndSession();
+      if (s->Socket != INVALID_SOCKET) SessionLog(s, "Disconnecting\n");
+      EndSession(s);
       break;
   }
 }
 
-void OnReceived(const char* bytes, int length) {
-  int serial = App.CheckSerial;
-  int secure = App.Channel.Open;
+void OnReceived(Session* s, const char* bytes, int length) {
+  int serial = s->Serial;
+  int secure = s->Channel.Open;
   for (int i = 0; i < length; ++i) {
     // A reply may have ended the session, or a box of it let a newer check begin: the rest is not theirs.
-    if (App.SessionSocket == INVALID_SOCKET || App.CheckSerial != serial) return;
+    if (!SessionStillOpen(s, serial)) return;
     // Clear text that came after the "+OK" to STLS is no part of the secure session.
-    if (App.Channel.Open != secure) return;
+    if (s->Channel.Open != secure) return;
     // A line longer than the buffer keeps its beginning; its line end still completes it.
-    if (App.ReplyLength < static_cast<int>(sizeof App.Reply) - 1) App.Reply[App.ReplyLength++] = bytes[i];
+    if (s->ReplyLength < static_cast<int>(sizeof s->Reply) - 1) s->Reply[s->ReplyLength++] = bytes[i];
     if (bytes[i] != '\n') continue;
-    char reply[sizeof App.Reply];
-    memcpy(reply, App.Reply, static_cast<size_t>(App.ReplyLength));
-    reply[App.ReplyLength] = '\0';
-    App.ReplyLength = 0;
-    OnReply(reply);
+    char reply[sizeof s->Reply];
+    memcpy(reply, s->Reply, static_cast<size_t>(s->ReplyLength));
+    reply[s->ReplyLength] = '\0';
+    s->ReplyLength = 0;
+    OnReply(s, reply);
   }
 }
 
-void OnFDRead(SOCKET socket) {
+void OnFDRead(Session* s) {
   char buffer[4096];
 
-  LogPrintf("OnFDRead\n");
-  if (App.SessionSocket == INVALID_SOCKET) return;
-  if (App.Channel.Open) {
-    OnSecureRead(socket);
+  SessionLog(s, "OnFDRead\n");
+  if (s->Socket == INVALID_SOCKET) return;
+  if (s->Channel.Open) {
+    OnSecureRead(s);
     return;
   }
 
   memset(buffer, 0, sizeof buffer);
-  int received = recv(socket, buffer, sizeof buffer - 1, 0);
+  int received = recv(s->Socket, buffer, sizeof buffer - 1, 0);
   if (received == SOCKET_ERROR) {
     int error = WSAGetLastError();
-    LogPrintf("recv error\n");
+    SessionLog(s, "recv error\n");
     if (error == WSAEWOULDBLOCK) {
-      LogPrintf("recv WSAEWOULDBLOCK\n");
+      SessionLog(s, "recv WSAEWOULDBLOCK\n");
     } else {
       WSASetLastError(error);  // the log's file calls may have replaced it
-      FailCheck("recv error");
+      FailCheck(s, "recv error");
     }
     return;
   }
-  LogPrintf("recv: %s", buffer);
-  OnReceived(buffer, received);
+  SessionLog(s, "recv: %s", buffer);
+  OnReceived(s, buffer, received);
 }

@@ -1,12 +1,13 @@
 // The POP3 dialogue: one step per positive reply, USER, PASS, STAT and QUIT.
 #pragma once
+#include "check/session.h"
 #include "win32.h"
 
-// Handler of FD_READ: receives from the socket the event names and hands the bytes on.
-void OnFDRead(SOCKET socket);
+// Handler of FD_READ: receives from the session's socket and hands the bytes on.
+void OnFDRead(Session* s);
 // Received bytes of the session, in order: each complete line is one reply of the dialogue.
-void OnReceived(const char* bytes, int length);
+void OnReceived(Session* s, const char* bytes, int length);
 // Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none.
 int ScanStatCount(const char* reply, int* count);
 // After the handshake that STLS began: USER, as after the greeting.
-void ContinueAfterStartTls();
+void ContinueAfterStartTls(Session* s);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "check/check.h"
 #include "config/activity_log.h"
 
 static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
@@ -15,25 +16,24 @@ static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | 
 static const DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 static const DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
 
-static enum ChannelEvent SecurityFailed(SECURITY_STATUS status) {
-  App.Channel.LastStatus = status;
+static enum ChannelEvent SecurityFailed(Session* s, SECURITY_STATUS status) {
+  s->Channel.LastStatus = status;
   return CHANNEL_SECURITY_ERROR;
 }
 
 // One send, as every command: a part sent is a failure.
-static int SendWhole(const char* bytes, int length) {
-  return send(App.SessionSocket, bytes, length, 0) == length;
+static int SendWhole(Session* s, const char* bytes, int length) {
+  return send(s->Socket, bytes, length, 0) == length;
 }
 
-static int SendToken(SecBuffer* token) {
-  int sent = token->cbBuffer == 0 || SendWhole((const char*)token->pvBuffer, (int)token->cbBuffer);
+static int SendToken(Session* s, SecBuffer* token) {
+  int sent = token->cbBuffer == 0 || SendWhole(s, (const char*)token->pvBuffer, (int)token->cbBuffer);
   if (token->pvBuffer != NULL) FreeContextBuffer(token->pvBuffer);
   return sent;
 }
 
 // What the package did not take goes back to the front of Incoming.
-static void KeepUnread(const SecBuffer* extra) {
-  SecureChannel& c = App.Channel;
+static void KeepUnread(SecureChannel& c, const SecBuffer* extra) {
   if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > c.IncomingLength) {
     c.IncomingLength = 0;
     return;
@@ -43,8 +43,8 @@ static void KeepUnread(const SecBuffer* extra) {
 }
 
 // One handshake call with what has come in; its answer goes out at once.
-static SECURITY_STATUS Negotiate(int* sendFailed) {
-  SecureChannel& c = App.Channel;
+static SECURITY_STATUS Negotiate(Session* s, int* sendFailed) {
+  SecureChannel& c = s->Channel;
   SecBuffer in[2] = {{(ULONG)c.IncomingLength, SECBUFFER_TOKEN, c.Incoming}, {0, SECBUFFER_EMPTY, NULL}};
   SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
@@ -54,44 +54,44 @@ static SECURITY_STATUS Negotiate(int* sendFailed) {
                                                       &inDesc, 0, &c.Context, &outDesc, &attributes, NULL);
   *sendFailed = 0;
   if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
-  if (!SendToken(&out[0])) *sendFailed = 1;
-  KeepUnread(in[1].BufferType == SECBUFFER_EXTRA ? &in[1] : NULL);
+  if (!SendToken(s, &out[0])) *sendFailed = 1;
+  KeepUnread(c, in[1].BufferType == SECBUFFER_EXTRA ? &in[1] : NULL);
   return status;
 }
 
-static void LogAgreement() {
+static void LogAgreement(Session* s) {
   SecPkgContext_ConnectionInfo connection;
   SecPkgContext_CipherInfo cipher;
   char suite[SZ_ALG_MAX_SIZE];
   const char* protocol = "TLS";
   memset(&connection, 0, sizeof connection);
   memset(&cipher, 0, sizeof cipher);
-  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CONNECTION_INFO, &connection);
-  QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_CIPHER_INFO, &cipher);
+  QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+  QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_CIPHER_INFO, &cipher);
   if (connection.dwProtocol == SP_PROT_TLS1_3_CLIENT) protocol = "TLSv1.3";
   if (connection.dwProtocol == SP_PROT_TLS1_2_CLIENT) protocol = "TLSv1.2";
   int i = 0;
   // Suite names are ASCII.
   for (; i < SZ_ALG_MAX_SIZE - 1 && cipher.szCipherSuite[i] != 0; i++) suite[i] = (char)cipher.szCipherSuite[i];
   suite[i] = '\0';
-  LogPrintf("TLS: %s %s\n", protocol, suite);
+  SessionLog(s, "TLS: %s %s\n", protocol, suite);
 }
 
-static enum ChannelEvent ContinueHandshake() {
-  SecureChannel& c = App.Channel;
+static enum ChannelEvent ContinueHandshake(Session* s) {
+  SecureChannel& c = s->Channel;
   while (c.IncomingLength > 0) {
     int sendFailed;
-    SECURITY_STATUS status = Negotiate(&sendFailed);
+    SECURITY_STATUS status = Negotiate(s, &sendFailed);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return CHANNEL_WAITING;
     if (sendFailed) return CHANNEL_NETWORK_ERROR;
     if (status == SEC_E_OK) {
       status = QueryContextAttributesA(&c.Context, SECPKG_ATTR_STREAM_SIZES, &c.Sizes);
-      if (status != SEC_E_OK) return SecurityFailed(status);
+      if (status != SEC_E_OK) return SecurityFailed(s, status);
       c.Ready = 1;
-      LogAgreement();
+      LogAgreement(s);
       return CHANNEL_ESTABLISHED;
     }
-    if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+    if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(s, status);
   }
   return CHANNEL_WAITING;
 }
@@ -120,9 +120,9 @@ SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int c
   return status;
 }
 
-enum ChannelEvent ChannelStart(const char* serverName) {
-  SecureChannel& c = App.Channel;
-  ChannelClose();
+enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
+  SecureChannel& c = s->Channel;
+  ChannelClose(s);
   memset(&c, 0, sizeof c);
   snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
   // TLS 1.3 needs the newer record; a system without it gets the older one, which stops at TLS 1.2
@@ -143,7 +143,7 @@ enum ChannelEvent ChannelStart(const char* serverName) {
   older.dwFlags = kCredentialFlags;
   const CredentialRecord records[2] = {{"SCH_CREDENTIALS", &newer}, {"SCHANNEL_CRED", &older}};
   SECURITY_STATUS status = ChannelAcquireCredentials(records, 2, &c.Credentials);
-  if (status != SEC_E_OK) return SecurityFailed(status);
+  if (status != SEC_E_OK) return SecurityFailed(s, status);
   c.Open = 1;
 
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
@@ -151,13 +151,13 @@ enum ChannelEvent ChannelStart(const char* serverName) {
   ULONG attributes = 0;
   status = InitializeSecurityContextA(&c.Credentials, NULL, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
                                       &outDesc, &attributes, NULL);
-  if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(status);
+  if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(s, status);
   c.HaveContext = 1;
-  return SendToken(&out[0]) ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
+  return SendToken(s, &out[0]) ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
 }
 
-enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
-  SecureChannel& c = App.Channel;
+enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* length) {
+  SecureChannel& c = s->Channel;
   int closed = 0;
   *length = 0;
   text[0] = '\0';
@@ -170,7 +170,7 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
     SECURITY_STATUS status = DecryptMessage(&c.Context, &desc, 0, NULL);
     if (status == SEC_E_INCOMPLETE_MESSAGE) break;
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-      return SecurityFailed(status);
+      return SecurityFailed(s, status);
     }
     const SecBuffer* extra = NULL;
     for (int i = 0; i < 4; i++) {
@@ -182,14 +182,14 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
       memcpy(text + *length, buffers[i].pvBuffer, (size_t)take);
       *length += take;
     }
-    KeepUnread(extra);
+    KeepUnread(c, extra);
     closed = status == SEC_I_CONTEXT_EXPIRED;
     if (status == SEC_I_RENEGOTIATE) {
       // A message of the handshake after it ended (TLS 1.3 tickets): the package takes it back.
       int sendFailed;
-      status = Negotiate(&sendFailed);
+      status = Negotiate(s, &sendFailed);
       if (sendFailed) return CHANNEL_NETWORK_ERROR;
-      if (status != SEC_E_OK) return SecurityFailed(status);
+      if (status != SEC_E_OK) return SecurityFailed(s, status);
     }
   }
   text[*length] = '\0';
@@ -197,21 +197,21 @@ enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length) {
   return *length > 0 ? CHANNEL_TEXT : CHANNEL_WAITING;
 }
 
-enum ChannelEvent ChannelRead(SOCKET socket, char* text, int capacity, int* length) {
-  SecureChannel& c = App.Channel;
+enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length) {
+  SecureChannel& c = s->Channel;
   *length = 0;
   text[0] = '\0';
-  int received = recv(socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
+  int received = recv(s->Socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
   if (received == SOCKET_ERROR) return CHANNEL_NETWORK_ERROR;
   c.IncomingLength += received;
   // Full without a whole record: no peer of ours sends records that long.
-  if (c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(SEC_E_ILLEGAL_MESSAGE);
-  if (!c.Ready) return ContinueHandshake();
-  return ChannelTakeText(text, capacity, length);
+  if (c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
+  if (!c.Ready) return ContinueHandshake(s);
+  return ChannelTakeText(s, text, capacity, length);
 }
 
-int ChannelSend(const char* text, int length) {
-  SecureChannel& c = App.Channel;
+int ChannelSend(Session* s, const char* text, int length) {
+  SecureChannel& c = s->Channel;
   static char message[CHANNEL_BUFFER_SIZE];
   int sent = 0;
   if (!c.Ready) return SOCKET_ERROR;
@@ -229,7 +229,7 @@ int ChannelSend(const char* text, int length) {
       c.LastStatus = status;
       return SOCKET_ERROR;
     }
-    if (!SendWhole(message, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))) {
+    if (!SendWhole(s, message, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))) {
       return SOCKET_ERROR;
     }
     sent += chunk;
@@ -237,10 +237,10 @@ int ChannelSend(const char* text, int length) {
   return sent;
 }
 
-LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
+LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerprint) {
   PCCERT_CONTEXT certificate = NULL;
   fingerprint[0] = '\0';
-  SECURITY_STATUS status = QueryContextAttributesA(&App.Channel.Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+  SECURITY_STATUS status = QueryContextAttributesA(&s->Channel.Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
   if (status != SEC_E_OK) return status;
 
   BYTE hash[32];
@@ -289,10 +289,10 @@ LONG ChannelCheckCertificate(const char* serverName, char* fingerprint) {
   return error;
 }
 
-void ChannelClose() {
-  SecureChannel& c = App.Channel;
+void ChannelClose(Session* s) {
+  SecureChannel& c = s->Channel;
   if (!c.Open) return;
-  if (c.Ready && App.SessionSocket != INVALID_SOCKET) {
+  if (c.Ready && s->Socket != INVALID_SOCKET) {
     DWORD shutdown = SCHANNEL_SHUTDOWN;
     SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
     SecBufferDesc controlDesc = {SECBUFFER_VERSION, 1, control};
@@ -302,7 +302,7 @@ void ChannelClose() {
     if (ApplyControlToken(&c.Context, &controlDesc) == SEC_E_OK &&
         InitializeSecurityContextA(&c.Credentials, &c.Context, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
                                    &outDesc, &attributes, NULL) >= 0) {
-      SendToken(&out[0]);  // a server that has gone already does not need it
+      SendToken(s, &out[0]);  // a server that has gone already does not need it
     }
   }
   if (c.HaveContext) DeleteSecurityContext(&c.Context);

@@ -25,7 +25,7 @@ enum ChannelEvent {
   CHANNEL_ESTABLISHED,     // the handshake has just ended; check the certificate, then take text
   CHANNEL_TEXT,            // text came
   CHANNEL_CLOSED,          // the server's close notify (text may have come before it)
-  CHANNEL_SECURITY_ERROR,  // App.Channel.LastStatus holds the code
+  CHANNEL_SECURITY_ERROR,  // the channel's LastStatus holds the code
   CHANNEL_NETWORK_ERROR    // a receive or send failed; WSAGetLastError() holds the code
 };
 
@@ -37,17 +37,18 @@ struct CredentialRecord {
 // Credentials from the first record the package takes and holds to TLS 1.2 at least; the log says
 // why each record before it was passed over.
 SECURITY_STATUS ChannelAcquireCredentials(const CredentialRecord* records, int count, CredHandle* credentials);
-// Starts the handshake on App.SessionSocket for serverName (sends the first flight).
-enum ChannelEvent ChannelStart(const char* serverName);
+struct Session;
+// Starts the handshake on the session's socket for serverName (sends the first flight).
+enum ChannelEvent ChannelStart(Session* s, const char* serverName);
 // Handler of a read event while the channel is open: receives, then either goes on with the
 // handshake or decrypts every whole record into text (at most capacity - 1 bytes, terminated).
-enum ChannelEvent ChannelRead(SOCKET socket, char* text, int capacity, int* length);
+enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length);
 // Decrypts what has already come in (after CHANNEL_ESTABLISHED) without receiving.
-enum ChannelEvent ChannelTakeText(char* text, int capacity, int* length);
-// Sends text as TLS records on App.SessionSocket; the count sent, or SOCKET_ERROR.
-int ChannelSend(const char* text, int length);
+enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* length);
+// Sends text as TLS records on the session's socket; the count sent, or SOCKET_ERROR.
+int ChannelSend(Session* s, const char* text, int length);
 // The server certificate's check by the system's trust and serverName: 0 or a CERT_E_ / TRUST_E_
 // code; fingerprint gets the SHA-256 hash in hexadecimal (65 bytes).
-LONG ChannelCheckCertificate(const char* serverName, char* fingerprint);
+LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerprint);
 // Sends the close notify when the channel stands and the socket is open, and frees everything.
-void ChannelClose();
+void ChannelClose(Session* s);

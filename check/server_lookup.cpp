@@ -36,23 +36,31 @@ static DWORD WINAPI LookUpOnThread(LPVOID parameter) {
   return 0;
 }
 
-static void ConnectWith(struct addrinfo* answer) {
-  App.Addresses = answer;
-  App.Address = answer;
-  ConnectServerAddress();
+static void ConnectWith(Session* s, struct addrinfo* answer) {
+  s->Addresses = answer;
+  s->Address = answer;
+  ConnectServerAddress(s);
 }
 
-static void FailLookup(int error) {
+// Whether any session still connects, talks or waits for its look-up.
+static bool AnySessionBusy() {
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (App.Sessions[i].Socket != INVALID_SOCKET || App.Sessions[i].Resolving) return true;
+  return false;
+}
+
+static void FailLookup(Session* s, int error) {
   WSASetLastError(error);
-  FailCheck("Can't resolve host address");
-  CleanupSockets();  // the next check starts the library again
+  FailCheck(s, "Can't resolve host address");
+  // The next check starts the library again; never under another session's feet, which it would close.
+  if (!AnySessionBusy()) CleanupSockets();
 }
 
-void LookUpServer() {
+void LookUpServer(Session* s) {
   ServerLookup* lookup = new ServerLookup();
   lookup->window = App.MainWindow;
-  lookup->serial = App.CheckSerial;
-  const char* name = App.settings.POPAddress;
+  lookup->serial = s->Serial;
+  const char* name = AccountOf(s).POPAddress;
   size_t length = strlen(name);
   // An IPv6 address may come in brackets, as in a URL.
   if (length >= 2 && name[0] == '[' && name[length - 1] == ']') {
@@ -64,17 +72,24 @@ void LookUpServer() {
   struct addrinfo* numeric = NULL;
   if (Resolve(lookup->name, AI_NUMERICHOST, &numeric) == 0) {
     delete lookup;
-    ConnectWith(numeric);
+    ConnectWith(s, numeric);
     return;
   }
-  App.Resolving = 1;
+  s->Resolving = 1;
   HANDLE thread = CreateThread(NULL, 0, LookUpOnThread, lookup, 0, NULL);
   if (!thread) {
     delete lookup;
-    FailLookup(WSAENOBUFS);
+    FailLookup(s, WSAENOBUFS);
     return;
   }
   CloseHandle(thread);
+}
+
+// The session whose check the serial names, while it still waits for its look-up.
+static Session* SessionAwaiting(int serial) {
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (App.Sessions[i].Resolving && App.Sessions[i].Serial == serial) return &App.Sessions[i];
+  return NULL;
 }
 
 bool OnLookup(WPARAM serial, LPARAM parameter) {
@@ -83,15 +98,16 @@ bool OnLookup(WPARAM serial, LPARAM parameter) {
   int error = lookup->error;
   delete lookup;
   // The answer of a check that is over (ended by the deadline, Exit or a newer check) is dropped.
-  if (!App.Resolving || static_cast<int>(serial) != App.CheckSerial) {
+  Session* s = SessionAwaiting(static_cast<int>(serial));
+  if (!s) {
     if (answer) freeaddrinfo(answer);
     return true;
   }
-  App.Resolving = 0;
+  s->Resolving = 0;
   if (error != 0) {
-    FailLookup(error);
+    FailLookup(s, error);
     return true;
   }
-  ConnectWith(answer);
+  ConnectWith(s, answer);
   return true;
 }

@@ -42,15 +42,24 @@ void FormatLogTime(const struct tm* t, char* buffer) {
 }
 
 void LogPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogVPrintf(nullptr, format, args);
+  va_end(args);
+}
+
+void LogVPrintf(const char* source, const char* format, va_list given) {
   if (!App.settings.Logging || !App.LogFilePath[0]) return;
   char line[LOG_LINE_SIZE];
   time_t now = time(nullptr);
   FormatLogTime(localtime(&now), line);
   strcat(line, ": ");
+  // The source's name, cut to leave room for the message.
+  if (source) snprintf(line + strlen(line), LOG_LINE_SIZE / 4, "[%s] ", source);
   size_t prefix = strlen(line);
 
   va_list args;
-  va_start(args, format);
+  va_copy(args, given);
   int needed = vsnprintf(line + prefix, sizeof line - prefix, format, args);
   va_end(args);
   if (needed < 0) return;
@@ -60,7 +69,7 @@ void LogPrintf(const char* format, ...) {
     whole = static_cast<char*>(malloc(prefix + static_cast<size_t>(needed) + 1));
     if (!whole) return;
     memcpy(whole, line, prefix);
-    va_start(args, format);
+    va_copy(args, given);
     vsnprintf(whole + prefix, static_cast<size_t>(needed) + 1, format, args);
     va_end(args);
   }

@@ -1,12 +1,26 @@
 // The configuration record, its store and its encodings.
 #pragma once
+#include <cstddef>
 
 // Field names are the store's key names. Capacities count bytes without the terminator.
-struct Settings {
+
+// The most accounts one store holds.
+#define MAX_ACCOUNTS 16
+
+// One mailbox: its server, its login and how its connection is secured.
+struct AccountSettings {
+  char Name[64];             // shown in the tip, the log and box captions; empty: User@POPAddress
   char POPAddress[256];      // server: dotted IPv4 address or host name
   int Port;                  // server port
   char User[256];            // sent with USER
   char Password[256];        // sent with PASS; stored protected
+  int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
+  char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
+  int PasswordUnreadable;    // 1 while the stored password cannot be unsealed; not stored
+};
+
+// What holds for every account: the interval, the reports and the alerts.
+struct Settings {
   int Interval;              // minutes between checks; in force 3 or more
   int ErrorMessages;         // flag: network errors also in a box, launch errors in a box
   int Logging;               // flag: the activity log is written
@@ -19,8 +33,6 @@ struct Settings {
   char ProgramDir[260];      // directory it starts in
   int ProgramOptions;        // show command: 1 normal, 2 minimized, 3 maximized
   int WhenToRunProgram;      // as WhenToPlaySound, for the program
-  int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
-  char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
   int Notify;                // flag: show a balloon (a desktop notification) when the count calls for it
   int WhenToNotify;          // as WhenToPlaySound, for the balloon
 };
@@ -32,6 +44,9 @@ struct Settings {
 
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);
+void SetDefaultAccount(AccountSettings* account);
+// The account's name as shown: its Name, or User@POPAddress when it has none; returns buffer.
+const char* AccountName(const AccountSettings* account, char* buffer, size_t capacity);
 
 // One key each, created when missing. A value that cannot be read counts as empty.
 int ReadFlag(const char* name);
@@ -40,14 +55,16 @@ int ReadNumber(const char* name);
 void WriteFlag(const char* name, int flag);
 void WriteText(const char* name, const char* text);
 void WriteNumber(const char* name, int n);
+// A per-account text: the first account's at the top, the others' under Accounts.
+void WriteAccountText(int account, const char* name, const char* text);
 
 // The stored text's encodings, apart from the store.
 int DecodeFlag(const char* text);
 int DecodeNumber(const char* text);
 
-// Fills App.settings and App.CheckPeriodMs, repairing what must be repaired.
+// Fills App.settings, App.Accounts, App.AccountCount and App.CheckPeriodMs, repairing what must be repaired.
 void LoadSettings();
-// Writes every setting.
+// Writes every setting of every account, and removes the keys of accounts no longer there.
 void SaveSettings();
 
 // The longest interval whose period fits a signed 32-bit count of milliseconds.

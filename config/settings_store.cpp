@@ -1,4 +1,5 @@
-// The settings record's store: one registry key per setting, its text the key's default value.
+// The settings record's store: one registry key per setting, its text the key's default value; the first
+// account's settings at the top, each further account's under Accounts\<number>.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -6,16 +7,25 @@
 
 #include "app/app_state.h"
 #include "config/password_store.h"
+#include "config/settings_table.h"
 #include "config/text_cut.h"
 
 #define SETTINGS_KEY_FORMAT "Tindrell\\%s"
+#define ACCOUNTS_KEY "Tindrell\\Accounts"
+#define ACCOUNT_KEY_FORMAT "Tindrell\\Accounts\\%d"
 #define READ_LIMIT 2048
 
 namespace {
 
-HKEY OpenSettingKey(const char* name) {
+// The key path of a setting: account 0 is the top level, account i the number i + 1 under Accounts.
+void SettingPath(int account, const char* name, char* path, size_t capacity) {
+  if (account == 0) snprintf(path, capacity, SETTINGS_KEY_FORMAT, name);
+  else snprintf(path, capacity, ACCOUNT_KEY_FORMAT "\\%s", account + 1, name);
+}
+
+HKEY OpenSettingKey(int account, const char* name) {
   char path[300];
-  snprintf(path, sizeof path, SETTINGS_KEY_FORMAT, name);
+  SettingPath(account, name, path, sizeof path);
   HKEY key = nullptr;
   if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return nullptr;
   return key;
@@ -23,9 +33,9 @@ HKEY OpenSettingKey(const char* name) {
 
 // The stored text, at most READ_LIMIT bytes with its terminator; empty when it cannot be read.
 // Returns the bytes read, a NUL inside the text included.
-LONG ReadStored(const char* name, char* value) {
+LONG ReadStored(int account, const char* name, char* value) {
   value[0] = '\0';
-  HKEY key = OpenSettingKey(name);
+  HKEY key = OpenSettingKey(account, name);
   if (!key) return 0;
   LONG size = READ_LIMIT;
   if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS || size < 1) {
@@ -36,16 +46,115 @@ LONG ReadStored(const char* name, char* value) {
   return size - 1;
 }
 
+void WriteStored(int account, const char* name, const char* text) {
+  HKEY key = OpenSettingKey(account, name);
+  if (!key) return;
+  RegSetValueA(key, nullptr, REG_SZ, text, static_cast<DWORD>(strlen(text)));
+  RegCloseKey(key);
+}
+
+void WriteStoredNumber(int account, const char* name, int n) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", n);
+  WriteStored(account, name, text);
+}
+
 // A NUL inside a user name or password would cut it unseen; as a line break the check refuses it.
 void MarkNulAsLineBreak(char* value, LONG length) {
   for (LONG i = 0; i < length; ++i)
     if (value[i] == '\0') value[i] = '\n';
 }
 
-void ReadUser(char* buffer, int capacity) {
+char* FieldOf(const SettingEntry& e, int account) {
+  char* record = e.PerAccount ? reinterpret_cast<char*>(&App.Accounts[account]) : reinterpret_cast<char*>(&App.settings);
+  return record + e.Offset;
+}
+
+void ReadPassword(int account, char* field, size_t capacity) {
+  char stored[READ_LIMIT];
+  MarkNulAsLineBreak(stored, ReadStored(account, "Password", stored));
+  // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
+  // A plain password of an older store is the password itself.
+  App.Accounts[account].PasswordUnreadable = !UnprotectPassword(stored, field, static_cast<int>(capacity));
+  SecureZeroMemory(stored, sizeof stored);
+}
+
+int RepairedNumber(const SettingEntry& e, int account, int n) {
+  bool outside = e.Repair == REPAIR_ZERO ? n == 0 : n < e.Low || n > e.High;
+  if (e.Repair == REPAIR_NONE || !outside) return n;
+  if (e.Repair != REPAIR_QUIET) WriteStoredNumber(account, e.Name, e.Default);
+  return e.Default;
+}
+
+void LoadSetting(const SettingEntry& e, int account) {
   char value[READ_LIMIT];
-  MarkNulAsLineBreak(value, ReadStored("User", value));
-  CopyCut(buffer, capacity, value);
+  char* field = FieldOf(e, account);
+  switch (e.Kind) {
+    case KIND_FLAG:
+      ReadStored(account, e.Name, value);
+      *reinterpret_cast<int*>(field) = DecodeFlag(value);
+      break;
+    case KIND_NUMBER:
+      ReadStored(account, e.Name, value);
+      *reinterpret_cast<int*>(field) = RepairedNumber(e, account, DecodeNumber(value));
+      break;
+    case KIND_TEXT:
+      ReadStored(account, e.Name, value);
+      CopyCut(field, static_cast<int>(e.Capacity), value);
+      break;
+    case KIND_USER:
+      MarkNulAsLineBreak(value, ReadStored(account, e.Name, value));
+      CopyCut(field, static_cast<int>(e.Capacity), value);
+      break;
+    case KIND_SECRET:
+      ReadPassword(account, field, e.Capacity);
+      break;
+  }
+}
+
+void WritePassword(int account) {
+  AccountSettings& a = App.Accounts[account];
+  // Until the user enters a new one, the sealed value that could not be opened stays as it is.
+  if (a.PasswordUnreadable && !*a.Password) return;
+  a.PasswordUnreadable = 0;
+  if (!*a.Password) {
+    WriteStored(account, "Password", "");
+    return;
+  }
+  // A password that cannot be protected is not stored at all rather than stored readable.
+  std::string sealed = ProtectPassword(a.Password);
+  if (!sealed.empty()) WriteStored(account, "Password", sealed.c_str());
+}
+
+void SaveSetting(const SettingEntry& e, int account) {
+  const char* field = FieldOf(e, account);
+  switch (e.Kind) {
+    case KIND_FLAG: WriteStored(account, e.Name, *reinterpret_cast<const int*>(field) ? "on" : "off"); break;
+    case KIND_NUMBER: WriteStoredNumber(account, e.Name, *reinterpret_cast<const int*>(field)); break;
+    case KIND_TEXT:
+    case KIND_USER: WriteStored(account, e.Name, field); break;
+    case KIND_SECRET: WritePassword(account); break;
+  }
+}
+
+// Whether account number index + 1 has a key under Accounts; the first account always has one.
+bool AccountStored(int index) {
+  if (index == 0) return true;
+  char path[64];
+  snprintf(path, sizeof path, ACCOUNT_KEY_FORMAT, index + 1);
+  HKEY key = nullptr;
+  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void DeleteAccountKey(int index) {
+  char path[64];
+  snprintf(path, sizeof path, "Accounts\\%d", index + 1);
+  HKEY tindrell = nullptr;
+  if (RegOpenKeyA(HKEY_CLASSES_ROOT, "Tindrell", &tindrell) != ERROR_SUCCESS) return;
+  RegDeleteTreeA(tindrell, path);
+  RegCloseKey(tindrell);
 }
 
 }  // namespace
@@ -61,42 +170,42 @@ int DecodeNumber(const char* text) {
 
 int ReadFlag(const char* name) {
   char value[READ_LIMIT];
-  ReadStored(name, value);
+  ReadStored(0, name, value);
   return DecodeFlag(value);
 }
 
 void ReadText(const char* name, char* buffer, int capacity) {
   char value[READ_LIMIT];
-  ReadStored(name, value);
+  ReadStored(0, name, value);
   CopyCut(buffer, capacity, value);
 }
 
 int ReadNumber(const char* name) {
   char value[READ_LIMIT];
-  ReadStored(name, value);
+  ReadStored(0, name, value);
   return DecodeNumber(value);
 }
 
-void WriteText(const char* name, const char* text) {
-  HKEY key = OpenSettingKey(name);
-  if (!key) return;
-  RegSetValueA(key, nullptr, REG_SZ, text, static_cast<DWORD>(strlen(text)));
-  RegCloseKey(key);
-}
-
+void WriteText(const char* name, const char* text) { WriteStored(0, name, text); }
 void WriteFlag(const char* name, int flag) { WriteText(name, flag ? "on" : "off"); }
-
-void WriteNumber(const char* name, int n) {
-  char text[16];
-  snprintf(text, sizeof text, "%d", n);
-  WriteText(name, text);
-}
+void WriteNumber(const char* name, int n) { WriteStoredNumber(0, name, n); }
+void WriteAccountText(int account, const char* name, const char* text) { WriteStored(account, name, text); }
 
 void SetDefaultSettings(Settings* s) {
   memset(s, 0, sizeof *s);
-  s->Port = 110;
   s->Interval = 5;
   s->ProgramOptions = 1;
+}
+
+void SetDefaultAccount(AccountSettings* a) {
+  memset(a, 0, sizeof *a);
+  a->Port = 110;
+}
+
+const char* AccountName(const AccountSettings* a, char* buffer, size_t capacity) {
+  if (a->Name[0]) snprintf(buffer, capacity, "%s", a->Name);
+  else snprintf(buffer, capacity, "%s@%s", a->User, a->POPAddress);
+  return buffer;
 }
 
 void ApplyInterval(int interval) {
@@ -107,91 +216,28 @@ void ApplyInterval(int interval) {
   App.CheckPeriodMs = interval * 60 * 1000;
 }
 
-static void ReadPassword() {
-  char stored[READ_LIMIT];
-  MarkNulAsLineBreak(stored, ReadStored("Password", stored));
-  // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
-  App.PasswordUnreadable = !UnprotectPassword(stored, App.settings.Password, sizeof App.settings.Password);
-  // A plain password of an older store is the password itself.
-  SecureZeroMemory(stored, sizeof stored);
-}
-
 void LoadSettings() {
-  Settings& s = App.settings;
-  s.ErrorMessages = ReadFlag("ErrorMessages");
-  s.Logging = ReadFlag("Logging");
-  s.Sound = ReadFlag("Sound");
-  s.RunProgram = ReadFlag("RunProgram");
-
-  ReadText("POPAddress", s.POPAddress, sizeof s.POPAddress);
-  ReadUser(s.User, sizeof s.User);
-  ReadPassword();
-  ReadText("SoundFile", s.SoundFile, sizeof s.SoundFile);
-  ReadText("ProgramFile", s.ProgramFile, sizeof s.ProgramFile);
-  ReadText("ProgramCmdLine", s.ProgramCmdLine, sizeof s.ProgramCmdLine);
-  ReadText("ProgramDir", s.ProgramDir, sizeof s.ProgramDir);
-
-  s.ProgramOptions = ReadNumber("ProgramOptions");
-  s.WhenToPlaySound = ReadNumber("WhenToPlaySound");
-  s.WhenToRunProgram = ReadNumber("WhenToRunProgram");
-
-  if (s.ProgramOptions < 1 || s.ProgramOptions > 3) {
-    s.ProgramOptions = 1;
-    WriteNumber("ProgramOptions", 1);
+  App.AccountCount = 1;
+  while (App.AccountCount < MAX_ACCOUNTS && AccountStored(App.AccountCount)) App.AccountCount++;
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingEntry& e = kSettings[i];
+    if (!e.PerAccount) LoadSetting(e, 0);
+    else for (int account = 0; account < App.AccountCount; ++account) LoadSetting(e, account);
   }
-  s.Port = ReadNumber("Port");
-  if (s.Port == 0) {
-    s.Port = 110;
-    WriteNumber("Port", 110);
-  }
-  s.Interval = ReadNumber("Interval");
-  if (s.Interval == 0) {
-    s.Interval = 5;
-    WriteNumber("Interval", 5);
-  }
-  ApplyInterval(s.Interval);
-
-  s.Security = ReadNumber("Security");
-  if (s.Security != SECURITY_TLS && s.Security != SECURITY_STARTTLS) s.Security = SECURITY_NONE;
-  ReadText("CertificatePin", s.CertificatePin, sizeof s.CertificatePin);
-  s.Notify = ReadFlag("Notify");
-  s.WhenToNotify = ReadNumber("WhenToNotify");
-}
-
-static void WritePassword() {
-  const char* password = App.settings.Password;
-  // Until the user enters a new one, the sealed value that could not be opened stays as it is.
-  if (App.PasswordUnreadable && !*password) return;
-  App.PasswordUnreadable = 0;
-  if (!*password) {
-    WriteText("Password", "");
-    return;
-  }
-  // A password that cannot be protected is not stored at all rather than stored readable.
-  std::string sealed = ProtectPassword(password);
-  if (!sealed.empty()) WriteText("Password", sealed.c_str());
+  ApplyInterval(App.settings.Interval);
 }
 
 void SaveSettings() {
-  const Settings& s = App.settings;
-  WriteText("POPAddress", s.POPAddress);
-  WriteText("User", s.User);
-  WritePassword();
-  WriteText("SoundFile", s.SoundFile);
-  WriteText("ProgramFile", s.ProgramFile);
-  WriteNumber("Port", s.Port);
-  WriteNumber("Interval", s.Interval);
-  WriteFlag("ErrorMessages", s.ErrorMessages);
-  WriteFlag("Logging", s.Logging);
-  WriteFlag("Sound", s.Sound);
-  WriteFlag("RunProgram", s.RunProgram);
-  WriteText("ProgramCmdLine", s.ProgramCmdLine);
-  WriteText("ProgramDir", s.ProgramDir);
-  WriteNumber("WhenToPlaySound", s.WhenToPlaySound);
-  WriteNumber("WhenToRunProgram", s.WhenToRunProgram);
-  WriteNumber("ProgramOptions", s.ProgramOptions);
-  WriteNumber("Security", s.Security);
-  WriteText("CertificatePin", s.CertificatePin);
-  WriteFlag("Notify", s.Notify);
-  WriteNumber("WhenToNotify", s.WhenToNotify);
+  for (int rank = 1; rank <= kSettingCount; ++rank) {
+    for (int i = 0; i < kSettingCount; ++i) {
+      const SettingEntry& e = kSettings[i];
+      if (e.SaveRank != rank) continue;
+      if (!e.PerAccount) SaveSetting(e, 0);
+      else for (int account = 0; account < App.AccountCount; ++account) SaveSetting(e, account);
+    }
+  }
+  // An account removed in Settings leaves no key behind: the numbers stay dense.
+  for (int account = App.AccountCount; account < MAX_ACCOUNTS && AccountStored(account); ++account) {
+    DeleteAccountKey(account);
+  }
 }

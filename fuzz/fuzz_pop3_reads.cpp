@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Deliver(session.socket, FD_READ);
     sent += DrainSocket(session.server);
     FUZZ_CHECK(DialogueInOrder(sent, kFuzzDialogue));
-    FUZZ_CHECK(App.SessionStep >= 0 && App.SessionStep <= 4);
-    FUZZ_CHECK(App.SessionSocket == session.socket || (App.SessionSocket == INVALID_SOCKET && App.SessionStep == 0));
+    FUZZ_CHECK(App.Sessions[0].Step >= 0 && App.Sessions[0].Step <= 4);
+    FUZZ_CHECK(App.Sessions[0].Socket == session.socket || (App.Sessions[0].Socket == INVALID_SOCKET && App.Sessions[0].Step == 0));
   }
   Deliver(session.socket, FD_CLOSE);
-  FUZZ_CHECK(App.SessionSocket == INVALID_SOCKET && App.SessionStep == 0);
+  FUZZ_CHECK(App.Sessions[0].Socket == INVALID_SOCKET && App.Sessions[0].Step == 0);
   ::close(session.server);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "check/check.h"
 #include "fuzz_session.h"
 #include "testing.h"
@@ -24,13 +25,12 @@ bool DialogueInOrder(const std::string& sent, const std::string& dialogue) {
 void StartFuzzProgram(int* argc, char*** argv) {
   platform_testing::Init(*argc, *argv);
   App = AppState{};
-  SetDefaultSettings(&App.settings);
-  snprintf(App.settings.User, sizeof App.settings.User, "fuzz");
-  snprintf(App.settings.Password, sizeof App.settings.Password, "secret");
+  SetDefaults(nullptr);
+  snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "fuzz");
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "secret");
   // Every log line is formatted and written, long received texts included.
   App.settings.Logging = 1;
   snprintf(App.LogFilePath, sizeof App.LogFilePath, "/dev/null");
-  App.SessionSocket = INVALID_SOCKET;
   InitSockets();
 }
 
@@ -39,10 +39,10 @@ FuzzSession OpenFuzzSession() {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) abort();
   fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   FuzzSession session = {layer::AddSocket(pair[0]), pair[0], pair[1]};
-  App.SessionSocket = session.socket;
-  App.SessionStep = 0;
-  App.ReplyLength = 0;
-  App.LastCount = 0;
+  App.Sessions[0].Socket = session.socket;
+  App.Sessions[0].Step = 0;
+  App.Sessions[0].ReplyLength = 0;
+  App.Sessions[0].LastCount = 0;
   return session;
 }
 

@@ -17,8 +17,8 @@ bool DialogueInOrder(const std::string& sent, const std::string& dialogue);
 void StartFuzzProgram(int* argc, char*** argv);
 
 struct FuzzSession {
-  SOCKET socket;  // the program's, as App.SessionSocket
-  int own;        // its descriptor, open while App.SessionSocket is socket
+  SOCKET socket;  // the program's, as App.Sessions[0].Socket
+  int own;        // its descriptor, open while App.Sessions[0].Socket is socket
   int server;     // the other end
 };
 // A session at step 0 on a new socket pair, non-blocking as the program's sockets are.

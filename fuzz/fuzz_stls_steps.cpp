@@ -60,14 +60,14 @@ bool OnlyRecords(const std::string& bytes) {
   return at == bytes.size();
 }
 
-bool Alive(const FuzzSession& s) { return App.SessionSocket == s.socket; }
+bool Alive(const FuzzSession& s) { return App.Sessions[0].Socket == s.socket; }
 
 void CheckSteps(const FuzzSession& s) {
-  FUZZ_CHECK(App.SessionStep >= 0 && App.SessionStep <= 4);
-  FUZZ_CHECK(App.SessionStep == 0 || App.Channel.Ready);
-  FUZZ_CHECK(!App.StartTlsPending || (App.SessionStep == 0 && !App.Channel.Open));
-  FUZZ_CHECK(Alive(s) || (App.SessionSocket == INVALID_SOCKET && App.SessionStep == 0 && !App.Channel.Open &&
-                          !App.StartTlsPending));
+  FUZZ_CHECK(App.Sessions[0].Step >= 0 && App.Sessions[0].Step <= 4);
+  FUZZ_CHECK(App.Sessions[0].Step == 0 || App.Sessions[0].Channel.Ready);
+  FUZZ_CHECK(!App.Sessions[0].StartTlsPending || (App.Sessions[0].Step == 0 && !App.Sessions[0].Channel.Open));
+  FUZZ_CHECK(Alive(s) || (App.Sessions[0].Socket == INVALID_SOCKET && App.Sessions[0].Step == 0 && !App.Sessions[0].Channel.Open &&
+                          !App.Sessions[0].StartTlsPending));
 }
 
 // Sends bytes to the program and, as the layer does, a read event again while its end holds unread bytes.
@@ -125,8 +125,8 @@ struct Run {
   }
   void Close() {
     if (Alive(session)) Deliver(session.socket, FD_CLOSE);
-    FUZZ_CHECK(App.SessionSocket == INVALID_SOCKET && App.SessionStep == 0 && !App.Channel.Open &&
-               !App.StartTlsPending);
+    FUZZ_CHECK(App.Sessions[0].Socket == INVALID_SOCKET && App.Sessions[0].Step == 0 && !App.Sessions[0].Channel.Open &&
+               !App.Sessions[0].StartTlsPending);
   }
 };
 
@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // No system trust: the peer's self-signed certificate is trusted by its pin or not at all.
   setenv("SSL_CERT_FILE", "/nonexistent", 1);
   setenv("SSL_CERT_DIR", "/nonexistent", 1);
-  App.settings.Security = SECURITY_STARTTLS;
+  App.Accounts[0].Security = SECURITY_STARTTLS;
   App.settings.ErrorMessages = 0;
-  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "localhost");
+  snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "localhost");
   FuzzServerContext();
   return 0;
 }
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int mode = data[0];
   const bool pinned = mode & kPinned;
-  snprintf(App.settings.CertificatePin, sizeof App.settings.CertificatePin, "%s",
+  snprintf(App.Accounts[0].CertificatePin, sizeof App.Accounts[0].CertificatePin, "%s",
            pinned ? FuzzServerFingerprint().c_str() : "");
   Run run{OpenFuzzSession(), "", 0};
   std::vector<std::string> reads = SplitReads(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(run.wire.compare(0, expected.commands.size(), expected.commands) == 0);
     FUZZ_CHECK(handshake ? run.wire.size() > expected.commands.size() && run.wire[expected.commands.size()] == 0x16
                          : run.wire == expected.commands);
-    FUZZ_CHECK(!expected.handshake || App.Channel.Open || !Alive(run.session));
+    FUZZ_CHECK(!expected.handshake || App.Sessions[0].Channel.Open || !Alive(run.session));
     FUZZ_CHECK(expected.commands.find("QUIT") == std::string::npos || !Alive(run.session));
     run.clearEnd = expected.commands.size();
   }

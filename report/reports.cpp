@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "app/app_state.h"
-#include "app/tray_faces.h"
+#include "check/check.h"
+#include "check/check_result.h"
 #include "config/activity_log.h"
 
 struct LaunchError {
@@ -51,22 +52,27 @@ void LaunchProgram(int showBox) {
 
 void OnRunProgram() { LaunchProgram(App.settings.ErrorMessages); }
 
-void ReportNetError(const char* what) {
-  char text[2048];
-  snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
-  ReportCheckError(text);
+void FormatBoxCaption(const Session* s, char* caption, size_t capacity) {
+  char name[sizeof App.Accounts[0].Name];
+  if (App.AccountCount > 1) {
+    snprintf(caption, capacity, "Tindrell - %s", AccountName(&App.Accounts[s->Account], name, sizeof name));
+  } else {
+    snprintf(caption, capacity, "Tindrell");
+  }
 }
 
-void ReportCheckError(const char* message) {
+void ReportCheckError(Session* s, const char* message) {
   char text[2048];
+  char caption[128];
   snprintf(text, sizeof text, "%s", message);
-  LogPrintf("%s", text);
+  SessionLog(s, "%s", text);
   if (App.settings.ErrorMessages && App.ModalBusy == 0) {
+    FormatBoxCaption(s, caption, sizeof caption);
     App.ModalBusy = 1;
-    MessageBoxA(nullptr, text, "Tindrell", MB_OK);
+    MessageBoxA(nullptr, text, caption, MB_OK);
     App.ModalBusy = 0;
   }
   for (char* p = text; *p; ++p)
     if (*p == '\n') *p = ' ';
-  SetTrayState(IconError, text);
+  ShowCheckError(s, text);
 }

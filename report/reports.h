@@ -1,12 +1,14 @@
 // Network and launch error reports, and the program launch.
 #pragma once
+#include <cstddef>
 
-// Logs the failed step with the socket library's last error, shows a box when wanted,
-// and turns the face red with the error as tip.
-void ReportNetError(const char* what);
-// The same for a failure that carries its own text (a server's refusal): logged, boxed when
-// wanted, one box at a time, and the face red with the text on one line as tip.
-void ReportCheckError(const char* text);
+#include "check/session.h"
+
+// A session's failure with its text: logged, boxed when wanted, one box at a time, and the
+// session's result the error, with the text on one line as its tip.
+void ReportCheckError(Session* s, const char* text);
+// A box's caption for the session: "Tindrell", or "Tindrell - <account>" when there are several.
+void FormatBoxCaption(const Session* s, char* caption, size_t capacity);
 // The text for a shell's launch error code.
 const char* LaunchErrorText(int code);
 // Shows the launch error in a box, or logs it when showBox is 0.

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "report/reports.h"
 
 struct SecurityError {
   LONG code;
@@ -27,15 +26,8 @@ const char* SecurityErrorText(LONG code) {
   return "TLS handshake failed.";
 }
 
-void ReportSecurityError(LONG code) {
-  char text[2048];
-  snprintf(text, sizeof text, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code),
-           (unsigned long)(DWORD)code);
-  ReportCheckError(text);
+void FormatSecurityError(LONG code, char* text, size_t capacity) {
+  snprintf(text, capacity, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code), (unsigned long)(DWORD)code);
 }
 
-void ReportNoStartTls() {
-  char text[2048];
-  snprintf(text, sizeof text, "Error:  %s\n", "The server does not offer STARTTLS.");
-  ReportCheckError(text);
-}
+const char* NoStartTlsText() { return "Error:  The server does not offer STARTTLS.\n"; }

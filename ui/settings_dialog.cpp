@@ -56,13 +56,14 @@ static void EnableNotifyControls(HWND hDlg, BOOL enable) { EnableWindow(GetDlgIt
 
 static void OnSettingsInit(HWND hDlg) {
   const Settings& s = App.settings;
+  const AccountSettings& a = App.Accounts[0];
   char number[16];
 
-  SetDlgItemTextA(hDlg, IDC_POPADDRESS, s.POPAddress);
-  snprintf(number, sizeof number, "%d", s.Port);
+  SetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress);
+  snprintf(number, sizeof number, "%d", a.Port);
   SetDlgItemTextA(hDlg, IDC_PORT, number);
-  SetDlgItemTextA(hDlg, IDC_USER, s.User);
-  SetDlgItemTextA(hDlg, IDC_PASSWORD, s.Password);
+  SetDlgItemTextA(hDlg, IDC_USER, a.User);
+  SetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password);
   snprintf(number, sizeof number, "%d", s.Interval);
   SetDlgItemTextA(hDlg, IDC_INTERVAL, number);
   SetDlgItemTextA(hDlg, IDC_SOUNDFILE, s.SoundFile);
@@ -86,7 +87,7 @@ static void OnSettingsInit(HWND hDlg) {
   FillWhenList(hDlg, IDC_WHENTOPLAYSOUND, s.WhenToPlaySound);
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
   FillWhenList(hDlg, IDC_WHENTONOTIFY, s.WhenToNotify);
-  FillSecurityList(hDlg, s.Security);
+  FillSecurityList(hDlg, a.Security);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
   EnableProgramControls(hDlg, s.RunProgram ? TRUE : FALSE);
@@ -119,13 +120,14 @@ static void BrowseForFile(HWND hDlg, int editId, char* file, const char* filter)
 
 static void OnSettingsOK(HWND hDlg) {
   Settings& s = App.settings;
+  AccountSettings& a = App.Accounts[0];
   char number[16];
 
-  GetDlgItemTextA(hDlg, IDC_POPADDRESS, s.POPAddress, sizeof s.POPAddress);
-  GetDlgItemTextA(hDlg, IDC_USER, s.User, sizeof s.User);
-  GetDlgItemTextA(hDlg, IDC_PASSWORD, s.Password, sizeof s.Password);
+  GetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress, sizeof a.POPAddress);
+  GetDlgItemTextA(hDlg, IDC_USER, a.User, sizeof a.User);
+  GetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password, sizeof a.Password);
   GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
-  s.Port = DecodeNumber(number);
+  a.Port = DecodeNumber(number);
   GetDlgItemTextA(hDlg, IDC_INTERVAL, number, sizeof number);
   // Raised to MinInterval and limited to a period that fits; the value in force is what is stored.
   ApplyInterval(DecodeNumber(number));
@@ -143,7 +145,7 @@ static void OnSettingsOK(HWND hDlg) {
   s.WhenToRunProgram = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0));
   s.WhenToNotify = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTONOTIFY, CB_GETCURSEL, 0, 0));
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
-  s.Security = security == CB_ERR ? SECURITY_NONE : security;
+  a.Security = security == CB_ERR ? SECURITY_NONE : security;
 
   SaveSettings();
 

@@ -18,10 +18,8 @@ bool OnTimer(WPARAM timerId) {
         App.ClickTimer = 0;
       }
       break;
-    case ID_TIMER_DEADLINE:
-      OnCheckDeadline();
-      break;
     default:
+      OnDeadlineTimer(timerId);
       break;
   }
   return false;

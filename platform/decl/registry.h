@@ -5,6 +5,8 @@
 namespace w32 {
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize);
 LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataSize);
 LONG RegCloseKey(HKEY key);

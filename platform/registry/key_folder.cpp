@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace layer {
@@ -49,6 +52,34 @@ int OpenKeyFolder(int base, const char* subKey, bool create) {
     folder = next;
   }
   return folder;
+}
+
+long RemoveKeyFolder(int parent, const char* name) {
+  if (strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || !*name) return 6;  // invalid handle
+  int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno == ENOENT) return 2;  // file not found
+    return unlinkat(parent, name, 0) == 0 ? 0 : 5;  // a link or file where a key belongs goes itself
+  }
+  DIR* entries = fdopendir(folder);
+  if (!entries) {
+    close(folder);
+    return 5;
+  }
+  long error = 0;
+  while (struct dirent* entry = readdir(entries)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    struct stat info;
+    if (fstatat(dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (RemoveKeyFolder(dirfd(entries), entry->d_name) != 0) error = 5;
+    } else if (unlinkat(dirfd(entries), entry->d_name, 0) != 0) {
+      error = 5;
+    }
+  }
+  closedir(entries);
+  if (error == 0 && unlinkat(parent, name, AT_REMOVEDIR) != 0) error = 5;
+  return error;
 }
 
 std::string SubKeyPath(const std::string& path, const char* subKey) {

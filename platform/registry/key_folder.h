@@ -9,6 +9,10 @@ namespace layer {
 // EINVAL for a component that could leave the tree, ELOOP or ENOTDIR for one that is not a plain folder.
 int OpenKeyFolder(int base, const char* subKey, bool create);
 
+// Removes the key folder name below parent with everything in it, never following a symbolic link
+// (a link in the tree is removed, not what it points to). Returns an error code.
+long RemoveKeyFolder(int parent, const char* name);
+
 // The components of subKey appended to path with slashes, for messages.
 std::string SubKeyPath(const std::string& path, const char* subKey);
 

@@ -1,7 +1,7 @@
 // The registry as a directory tree: one directory per key, the default value in its file "@".
 //
-// Supports what the program uses: HKEY_CLASSES_ROOT, RegCreateKeyA, REG_SZ default
-// values through RegQueryValueA/RegSetValueA, RegCloseKey. The folders up to the root key
+// Supports what the program uses: HKEY_CLASSES_ROOT, RegCreateKeyA, RegOpenKeyA, REG_SZ default
+// values through RegQueryValueA/RegSetValueA, RegDeleteTreeA of a subkey, RegCloseKey. The folders up to the root key
 // are the user's own (a configuration folder may well be a link); below it, no key folder and
 // no value is ever followed through a symbolic link (key_folder.h, value_file.h).
 #include <fcntl.h>
@@ -76,6 +76,37 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
   if (error != ERROR_SUCCESS) return error;
   *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
   return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  if (!result) return ERROR_INVALID_HANDLE;
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, subKey, false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+  // As the program uses it: a named subkey, never the key itself.
+  if (!subKey || !*subKey) return ERROR_INVALID_HANDLE;
+  std::string parent = subKey;
+  std::string name = parent;
+  size_t cut = parent.rfind('\\');
+  if (cut == std::string::npos) {
+    parent.clear();
+  } else {
+    name = parent.substr(cut + 1);
+    parent.resize(cut);
+  }
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, parent.c_str(), false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  error = layer::RemoveKeyFolder(folder, name.c_str());
+  close(folder);
+  return error;
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {

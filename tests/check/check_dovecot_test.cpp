@@ -29,7 +29,7 @@ class DovecotCheck : public CheckTest {
 TEST_F(DovecotCheck, AWrongPasswordShowsLoginRefusedWithDovecotsWordsAtOnceAndSettingsOpensRightAfter) {
   StartServer("127.0.0.1");
   PointAt("127.0.0.1", server->Port());
-  snprintf(App.settings.Password, sizeof App.settings.Password, "wrong");
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "wrong");
   const std::string refusal = "Error:  Login refused.\n-ERR [AUTH] Authentication failed.\n";
 
   auto started = std::chrono::steady_clock::now();

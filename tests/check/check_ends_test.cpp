@@ -93,7 +93,7 @@ TEST_P(Deadline, EndsTheCheckWithNoAnswerFromTheServer) {
   EXPECT_EQ(platform_testing::Tray().tip, "Error:  No answer from the server. WSA Error: 10060 ");
   EXPECT_EQ(check.boxes, std::vector<std::string>{kNoAnswer});
   EXPECT_TRUE(SessionEnded());
-  EXPECT_EQ(App.SessionStep, 0);
+  EXPECT_EQ(App.Sessions[0].Step, 0);
   EXPECT_TRUE(LoggedInOrder(Log(), {"Resolve host name ", kNoAnswer}));
   if (c.stall != kLookupNeverAnswers) {
     EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient() == 1; })) << "the socket is closed";
@@ -143,7 +143,7 @@ TEST_F(CheckTest, WhileTheLookupHangsAClickOnTheFaceStartsTheNextCheck) {
 
   // Both answers come; only the second check's is used.
   resolver.Release();
-  ASSERT_TRUE(WaitFor([] { return App.Resolving == 0 && platform_testing::Tray().icon == IDI_NETERROR; }));
+  ASSERT_TRUE(WaitFor([] { return App.Sessions[0].Resolving == 0 && platform_testing::Tray().icon == IDI_NETERROR; }));
   EXPECT_TRUE(LoggedInOrder(Log(), {"Resolve host name mail.example:110\n", "Resolve host name mail.example:110\n",
                                     "connect\n", "Error:  Failed connect."}));
   EXPECT_EQ(Log().find("connect\n", Log().find("connect\n") + 1), std::string::npos) << "one connect only";
@@ -169,14 +169,14 @@ TEST_P(Unsendable, NeverReachesTheServer) {
   const UnsendableCase& c = GetParam();
   Pop3Server server(GoodScript(3));
   PointAt("127.0.0.1", server.Port());
-  snprintf(App.settings.User, sizeof App.settings.User, "%s", c.user);
-  snprintf(App.settings.Password, sizeof App.settings.Password, "%s", c.password);
+  snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "%s", c.user);
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "%s", c.password);
   StartCheck();
   WaitFor([] { return false; }, 200);
   EXPECT_EQ(server.Connections(), 0);
   EXPECT_EQ(check.boxes, std::vector<std::string>{c.text});
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
-  EXPECT_EQ(App.DeadlineTimer, 0u);
+  EXPECT_EQ(App.Sessions[0].DeadlineTimer, 0u);
   EXPECT_TRUE(SessionEnded());
 }
 

@@ -9,8 +9,8 @@ CheckSetup::CheckSetup(AppFixture& program) {
   program.StartProgram(false);
   App.settings.Logging = 1;
   App.settings.ErrorMessages = 1;
-  snprintf(App.settings.User, sizeof App.settings.User, "bob");
-  snprintf(App.settings.Password, sizeof App.settings.Password, "secret");
+  snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "bob");
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "secret");
   platform_testing::SetMessageBoxHook([this](const std::string&, const std::string& text) {
     boxes.push_back(text);
     return IDOK;
@@ -18,11 +18,11 @@ CheckSetup::CheckSetup(AppFixture& program) {
 }
 
 void PointAt(const char* address, int port) {
-  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "%s", address);
-  App.settings.Port = port;
+  snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "%s", address);
+  App.Accounts[0].Port = port;
 }
 
-bool SessionEnded() { return App.SessionSocket == INVALID_SOCKET; }
+bool SessionEnded() { return App.Sessions[0].Socket == INVALID_SOCKET; }
 
 ::testing::AssertionResult LoggedInOrder(const std::string& log, const std::vector<std::string>& texts) {
   size_t from = 0;

@@ -43,7 +43,7 @@ TEST_F(CheckTest, ACheckBegunDuringALaunchErrorBoxOwnsTheFaceAndTheCount) {
   EXPECT_EQ(boxes, std::vector<std::string>{"The specified file was not found."}) << "no false network errors";
   EXPECT_EQ(older.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n"}))
       << "the older session sends nothing after the box";
-  EXPECT_EQ(App.LastCount, 5);
+  EXPECT_EQ(App.Sessions[0].LastCount, 5);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
   EXPECT_NE(platform_testing::Tray().tip.find(" 5 messages waiting"), std::string::npos)
       << platform_testing::Tray().tip;
@@ -83,7 +83,7 @@ TEST_F(CheckTest, ACountBeyondTheIntRangeShowsItsLimit) {
   PointAt("127.0.0.1", server.Port());
   StartCheck();
   ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 4 && SessionEnded(); }));
-  EXPECT_EQ(App.LastCount, INT_MAX);
+  EXPECT_EQ(App.Sessions[0].LastCount, INT_MAX);
   EXPECT_NE(platform_testing::Tray().tip.find("- 2147483647 messages waiting"), std::string::npos)
       << platform_testing::Tray().tip;
 }
@@ -126,10 +126,10 @@ TEST_F(StoredCredentials, ASealedPasswordThatCannotBeOpenedIsNotSentAndStaysUnti
 
   SaveSettings();  // Settings' OK with the password left empty
   EXPECT_EQ(store.Get("Password"), sealed);
-  snprintf(App.settings.Password, sizeof App.settings.Password, "new one");
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "new one");
   SaveSettings();
   EXPECT_NE(store.Get("Password"), sealed);
-  EXPECT_EQ(App.PasswordUnreadable, 0);
+  EXPECT_EQ(App.Accounts[0].PasswordUnreadable, 0);
   StartCheck();
   EXPECT_TRUE(WaitFor([&] { return server.Lines().size() == 4 && SessionEnded(); }));
   EXPECT_EQ(server.Lines()[1], "PASS new one\r\n");

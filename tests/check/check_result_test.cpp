@@ -87,11 +87,11 @@ TEST_P(ResultSequence, FiresBothAlertsByTheRule) {
   int fired = 0;
   for (size_t i = 0; i < c.counts.size(); ++i) {
     SCOPED_TRACE("check " + std::to_string(i) + " count " + std::to_string(c.counts[i]));
-    ShowCheckResult(c.counts[i]);
+    ShowCheckResult(&App.Sessions[0], c.counts[i]);
     fired += c.fires[i];
     EXPECT_EQ(platform_testing::Tray().icon, c.faces[i]);
     EXPECT_EQ(static_cast<int>(platform_testing::PlayedSounds().size()), fired);
-    EXPECT_EQ(App.LastCount, c.counts[i]);
+    EXPECT_EQ(App.Sessions[0].LastCount, c.counts[i]);
   }
   EXPECT_TRUE(WaitFor([&] { return Runs(scratch.Path()) >= fired; })) << Runs(scratch.Path());
   EXPECT_FALSE(WaitFor([&] { return Runs(scratch.Path()) > fired; }, 200));
@@ -128,7 +128,7 @@ TEST_P(BalloonSequence, ShowsTheBalloonByTheRule) {
   size_t shown = 0;
   for (size_t i = 0; i < c.counts.size(); ++i) {
     SCOPED_TRACE("check " + std::to_string(i) + " count " + std::to_string(c.counts[i]));
-    ShowCheckResult(c.counts[i]);
+    ShowCheckResult(&App.Sessions[0], c.counts[i]);
     std::vector<platform_testing::BalloonShown> balloons = platform_testing::Balloons();
     if (!c.texts[i].empty()) {
       ASSERT_EQ(balloons.size(), ++shown);
@@ -165,14 +165,14 @@ TEST_F(CheckTest, BalloonComesBeforeTheProgram) {
     balloonsAtBox = platform_testing::Balloons().size();
     return IDOK;
   });
-  ShowCheckResult(1);
+  ShowCheckResult(&App.Sessions[0], 1);
   EXPECT_EQ(balloonsAtBox, 1u);
   EXPECT_EQ(platform_testing::PlayedSounds().size(), 1u);
 }
 
 TEST_F(CheckTest, TipGivesTimeAndCountTheSameForOneAndNone) {
   for (int count : {0, 1, -2}) {
-    ShowCheckResult(count);
+    ShowCheckResult(&App.Sessions[0], count);
     std::string tip = platform_testing::Tray().tip;
     std::string tail = " - " + std::to_string(count) + " messages waiting";
     EXPECT_EQ(tip.rfind("Tindrell - ", 0), 0u) << tip;
@@ -191,7 +191,7 @@ TEST_F(CheckTest, SoundPlaysToItsEndBeforeTheProgramStarts) {
   WriteFileBytes(App.settings.SoundFile, std::string(wav.begin(), wav.end()));
 
   double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  ShowCheckResult(2);
+  ShowCheckResult(&App.Sessions[0], 2);
   ASSERT_TRUE(WaitFor([&] { return Runs(scratch.Path()) == 1; }));
   double launched = std::stod(ReadFileBytes(scratch.Path() + "/runs"));
   EXPECT_GE(launched - started, kSoundMs / 1000.0) << "the program ran while the sound still played";
@@ -204,7 +204,7 @@ TEST_F(CheckTest, LaunchFailureBoxComesAfterTheSound) {
     soundsAtBox = platform_testing::PlayedSounds().size();
     return IDOK;
   });
-  ShowCheckResult(1);
+  ShowCheckResult(&App.Sessions[0], 1);
   EXPECT_EQ(soundsAtBox, 1u);
 }
 

@@ -116,7 +116,7 @@ TEST_P(DialogueTest, RunsAsScripted) {
   }
 
   EXPECT_EQ(server.Lines(), c.received);
-  EXPECT_EQ(App.SessionStep, c.step);
+  EXPECT_EQ(App.Sessions[0].Step, c.step);
   EXPECT_EQ(platform_testing::Tray().icon, c.icon);
   EXPECT_TRUE(LoggedInOrder(Log(), c.logged));
   for (const std::string& text : c.notLogged) EXPECT_EQ(Log().find(text), std::string::npos) << text;
@@ -141,8 +141,8 @@ TEST_F(CheckTest, ReadOfNoBytesChangesNothingAndTheCloseEndsTheSession) {
   server.Release();
   // Wait without dispatching, so the read below comes before the close event.
   ASSERT_TRUE(server.WaitClosedByServer(1, 3000));
-  OnSocket(App.SessionSocket, WSAMAKESELECTREPLY(FD_READ, 0));
-  EXPECT_EQ(App.SessionStep, 1);
+  OnSocket(App.Sessions[0].Socket, WSAMAKESELECTREPLY(FD_READ, 0));
+  EXPECT_EQ(App.Sessions[0].Step, 1);
   EXPECT_FALSE(SessionEnded());
   std::vector<std::string> entries = LogMessages();
   ASSERT_FALSE(entries.empty());
@@ -176,39 +176,40 @@ TEST_F(CheckTest, StalledSessionIsEndedByTheNextCheck) {
   PointAt("127.0.0.1", server.Port());
   StartCheck();
   ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 2; }));
-  SOCKET stalled = App.SessionSocket;
-  EXPECT_EQ(App.SessionStep, 2);
+  SOCKET stalled = App.Sessions[0].Socket;
+  EXPECT_EQ(App.Sessions[0].Step, 2);
 
   StartCheck();
-  EXPECT_NE(App.SessionSocket, stalled);
+  EXPECT_NE(App.Sessions[0].Socket, stalled);
   ASSERT_TRUE(WaitFor([&] { return server.ClosedByClient() == 1 && server.Lines().size() == 4; }));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, kUser, kPass})) << "the new session starts at USER";
-  EXPECT_EQ(App.SessionStep, 2);
+  EXPECT_EQ(App.Sessions[0].Step, 2);
   EXPECT_EQ(closesocket(stalled), SOCKET_ERROR) << "the stalled socket is closed";
 }
 
 TEST_F(CheckTest, StatWithoutACountIsReportedAndLeavesCleanly) {
   Pop3Server server(With(GoodScript(3), "STAT", {Write("+OK\r\n")}));
   PointAt("127.0.0.1", server.Port());
-  App.LastCount = 5;
+  App.Sessions[0].LastCount = 5;
   App.settings.Sound = 1;
   StartCheck();
   ASSERT_TRUE(WaitFor(SessionEnded));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{kUser, kPass, "STAT\r\n", "QUIT\r\n"}));
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
-  EXPECT_EQ(App.LastCount, 5);
+  EXPECT_EQ(App.Sessions[0].LastCount, 5);
   EXPECT_TRUE(platform_testing::PlayedSounds().empty());
   const std::string report = "Error:  STAT reply without a message count.\n+OK\n";
   EXPECT_TRUE(LoggedInOrder(Log(), {"recv: +OK\r\n", "send QUIT\r\n", report}));
   EXPECT_EQ(check.boxes, std::vector<std::string>{report});
 }
 
-TEST_F(CheckTest, SendAfterTheSessionEndedReportsBothFailures) {
-  SendCommand("QUIT\r\n");
-  EXPECT_TRUE(LoggedInOrder(Log(), {"send QUIT\r\n", "Error:  Not all data sent!\nWSA Error: 10038\n",
-                                    "Disconnecting\n", "Error:  Couldn't send\nWSA Error: 10038\n",
-                                    "Disconnecting\n"}));
-  EXPECT_EQ(check.boxes.size(), 2u);
+// A failed send ends the session first and reports once, with the send's own error.
+TEST_F(CheckTest, SendAfterTheSessionEndedIsReportedOnceAfterTheSessionEnds) {
+  SendCommand(&App.Sessions[0], "QUIT\r\n");
+  EXPECT_TRUE(LoggedInOrder(Log(), {"send QUIT\r\n", "Disconnecting\n", "Error:  Not all data sent!\nWSA Error: 10038\n"}));
+  EXPECT_EQ(Log().find("Couldn't send"), std::string::npos);
+  EXPECT_EQ(check.boxes.size(), 1u);
+  EXPECT_EQ(App.Sessions[0].Socket, INVALID_SOCKET);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
 }
 

@@ -57,23 +57,23 @@ LRESULT CALLBACK ChannelWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   char text[4096];
   int length = 0;
   switch (WSAGETSELECTEVENT(lParam)) {
-    case FD_CONNECT: Note(ChannelStart("localhost"), "", 0); break;
+    case FD_CONNECT: Note(ChannelStart(&App.Sessions[0], "localhost"), "", 0); break;
     case FD_READ: {
-      ChannelEvent event = ChannelRead(static_cast<SOCKET>(wParam), text, sizeof text, &length);
+      ChannelEvent event = ChannelRead(&App.Sessions[0], text, sizeof text, &length);
       Note(event, text, length);
       if (event == CHANNEL_ESTABLISHED) {
         char fingerprint[65];
-        seen->verdict = ChannelCheckCertificate("localhost", fingerprint);
+        seen->verdict = ChannelCheckCertificate(&App.Sessions[0], "localhost", fingerprint);
         seen->fingerprint = fingerprint;
         if (seen->verdict != 0) {
           seen->done = true;
           break;
         }
-        event = ChannelTakeText(text, sizeof text, &length);
+        event = ChannelTakeText(&App.Sessions[0], text, sizeof text, &length);
         Note(event, text, length);
       }
       if (length > 0 && !seen->sendAfterGreeting.empty()) {
-        ChannelSend(seen->sendAfterGreeting.data(), static_cast<int>(seen->sendAfterGreeting.size()));
+        ChannelSend(&App.Sessions[0], seen->sendAfterGreeting.data(), static_cast<int>(seen->sendAfterGreeting.size()));
         seen->sendAfterGreeting.clear();
       }
       break;
@@ -157,8 +157,8 @@ const ChannelCase kCases[] = {
     {"PlainTextServer", [](TlsServerScript& script, Seen&) { script.plainText = "+OK POP3 ready\r\n"; },
      [](const Seen& s, TlsServer&, const std::string&) {
        EXPECT_EQ(s.events.back(), CHANNEL_SECURITY_ERROR);
-       EXPECT_EQ(App.Channel.LastStatus, SEC_E_ILLEGAL_MESSAGE);
-       EXPECT_STREQ(SecurityErrorText(App.Channel.LastStatus), "TLS handshake failed.");
+       EXPECT_EQ(App.Sessions[0].Channel.LastStatus, SEC_E_ILLEGAL_MESSAGE);
+       EXPECT_STREQ(SecurityErrorText(App.Sessions[0].Channel.LastStatus), "TLS handshake failed.");
      }},
 };
 
@@ -179,22 +179,22 @@ TEST_P(SecureChannelTest, Session) {
   seen = &s;
 
   HWND window = CreateTestWindow("SecureChannelTest", ChannelWindow);
-  App.SessionSocket = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(App.SessionSocket, INVALID_SOCKET);
+  App.Sessions[0].Socket = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(App.Sessions[0].Socket, INVALID_SOCKET);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(server.Port()));
   address.sin_addr.s_addr = inet_addr("127.0.0.1");
-  ASSERT_EQ(WSAAsyncSelect(App.SessionSocket, window, kChannelMessage, FD_READ | FD_CONNECT | FD_CLOSE), 0);
-  connect(App.SessionSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ASSERT_EQ(WSAAsyncSelect(App.Sessions[0].Socket, window, kChannelMessage, FD_READ | FD_CONNECT | FD_CLOSE), 0);
+  connect(App.Sessions[0].Socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
   EXPECT_TRUE(WaitFor([&] { return s.done; }, 10000));
-  ChannelClose();
-  closesocket(App.SessionSocket);
-  App.SessionSocket = INVALID_SOCKET;
+  ChannelClose(&App.Sessions[0]);
+  closesocket(App.Sessions[0].Socket);
+  App.Sessions[0].Socket = INVALID_SOCKET;
   DestroyWindow(window);
   seen = nullptr;
   GetParam().expect(s, server, Log());
-  EXPECT_EQ(App.Channel.Open, 0);
+  EXPECT_EQ(App.Sessions[0].Channel.Open, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecureChannelTest, ::testing::ValuesIn(kCases),
@@ -251,7 +251,7 @@ struct ReportCase {
   const char* name;
   LONG code;
   const char* box;
-  void (*report)(LONG code) = ReportSecurityError;
+  void (*report)(LONG code) = [](LONG code) { FailSecurely(&App.Sessions[0], code); };
 };
 void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
@@ -261,7 +261,7 @@ const ReportCase kReports[] = {
     {"OtherName", CERT_E_CN_NO_MATCH, "Error:  The server's certificate is for another name.\nSecurity Error: 0x800B010F\n"},
     {"Expired", CERT_E_EXPIRED, "Error:  The server's certificate has expired.\nSecurity Error: 0x800B0101\n"},
     {"Handshake", SEC_E_ILLEGAL_MESSAGE, "Error:  TLS handshake failed.\nSecurity Error: 0x80090326\n"},
-    {"NoStartTls", 0, "Error:  The server does not offer STARTTLS.\n", [](LONG) { ReportNoStartTls(); }},
+    {"NoStartTls", 0, "Error:  The server does not offer STARTTLS.\n", [](LONG) { FailSession(&App.Sessions[0], NoStartTlsText()); }},
 };
 
 class SecurityReport : public AppTestWithParam<ReportCase> {};

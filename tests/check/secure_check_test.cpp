@@ -33,7 +33,7 @@ class SecureCheck : public CheckTest {
   TrustOnly trust{Certificates().CaFile()};
   void Check(int port, int security) {
     PointAt("127.0.0.1", port);
-    App.settings.Security = security;
+    App.Accounts[0].Security = security;
     StartCheck();
     EXPECT_TRUE(WaitFor([] { return SessionEnded(); }, 10000));
   }
@@ -76,7 +76,7 @@ TEST_P(CertificateFault, GivesItsWordsAndSendsNoUser) {
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
   EXPECT_EQ(platform_testing::Tray().tip, std::string(GetParam().tip).substr(0, 63));
   EXPECT_TRUE(server.Lines().empty());
-  EXPECT_STREQ(App.settings.CertificatePin, "");
+  EXPECT_STREQ(App.Accounts[0].CertificatePin, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertificateFault, ::testing::ValuesIn(kFaults), CaseName());

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/startup.h"
 #include "config/password_store.h"
 #include "support/case_name.h"
 #include "support/temp_store.h"
@@ -15,10 +16,7 @@ namespace {
 
 void ResetApp() {
   memset(&App, 0, sizeof App);
-  App.MinInterval = 3;
-  App.CheckPeriodMs = 300000;
-  App.SessionSocket = INVALID_SOCKET;
-  SetDefaultSettings(&App.settings);
+  SetDefaults(nullptr);
 }
 
 struct FlagCase {
@@ -66,11 +64,12 @@ TEST(LoadSettings, EmptyStoreLoadsDefaultsAndWritesTheThreeRepairs) {
   ResetApp();
   LoadSettings();
   const Settings& s = App.settings;
+  const AccountSettings& a = App.Accounts[0];
   EXPECT_EQ(s.ErrorMessages + s.Logging + s.Sound + s.RunProgram, 0);
-  EXPECT_STREQ(s.POPAddress, "");
-  EXPECT_STREQ(s.Password, "");
+  EXPECT_STREQ(a.POPAddress, "");
+  EXPECT_STREQ(a.Password, "");
   EXPECT_EQ(s.ProgramOptions, 1);
-  EXPECT_EQ(s.Port, 110);
+  EXPECT_EQ(a.Port, 110);
   EXPECT_EQ(s.Interval, 5);
   EXPECT_EQ(App.CheckPeriodMs, 300000);
   EXPECT_EQ(s.WhenToPlaySound, 0);
@@ -110,7 +109,7 @@ TEST(LoadSettings, RepairsAsATable) {
     const Settings& s = App.settings;
     int value = !strcmp(c.name, "Interval")         ? s.Interval
                 : !strcmp(c.name, "ProgramOptions") ? s.ProgramOptions
-                : !strcmp(c.name, "Port")           ? s.Port
+                : !strcmp(c.name, "Port")           ? App.Accounts[0].Port
                                                     : s.WhenToPlaySound;
     EXPECT_EQ(value, c.inMemory);
     EXPECT_EQ(store.Get(c.name), c.storedAfter);
@@ -128,7 +127,7 @@ TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   store.Put("Sound", "On");
   ResetApp();
   LoadSettings();
-  EXPECT_EQ(strlen(App.settings.POPAddress), 255u);
+  EXPECT_EQ(strlen(App.Accounts[0].POPAddress), 255u);
   EXPECT_EQ(strlen(App.settings.ProgramCmdLine), 1023u);
   EXPECT_EQ(App.settings.Logging, 1);
   EXPECT_EQ(App.settings.Sound, 0);
@@ -150,8 +149,8 @@ TEST_P(TextCutTest, ALongTextIsCutOnACharacterBoundary) {
   store.Put("Password", GetParam().stored);  // a plain password of an older store
   ResetApp();
   LoadSettings();
-  EXPECT_EQ(std::string(App.settings.POPAddress), GetParam().loaded);
-  EXPECT_EQ(std::string(App.settings.Password), GetParam().loaded);
+  EXPECT_EQ(std::string(App.Accounts[0].POPAddress), GetParam().loaded);
+  EXPECT_EQ(std::string(App.Accounts[0].Password), GetParam().loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,21 +169,22 @@ TEST(SaveSettings, WritesEverySettingInItsEncoding) {
   TempStore store;
   ResetApp();
   Settings& s = App.settings;
-  strcpy(s.POPAddress, "pop.example.com");
-  strcpy(s.User, "jo");
+  AccountSettings& a = App.Accounts[0];
+  strcpy(a.POPAddress, "pop.example.com");
+  strcpy(a.User, "jo");
   strcpy(s.SoundFile, "/tmp/a.wav");
   strcpy(s.ProgramFile, "/bin/true");
   strcpy(s.ProgramCmdLine, "-x \"a b\"");
   strcpy(s.ProgramDir, "/tmp");
-  s.Port = 0;
+  a.Port = 0;
   s.Interval = 7;
   s.ErrorMessages = 1;
   s.Sound = 1;
   s.WhenToPlaySound = -1;
   s.WhenToRunProgram = 1;
   s.ProgramOptions = 3;
-  s.Security = 2;
-  strcpy(s.CertificatePin, "00AB");
+  a.Security = 2;
+  strcpy(a.CertificatePin, "00AB");
   s.Notify = 1;
   s.WhenToNotify = 1;
   SaveSettings();
@@ -209,15 +209,15 @@ TEST(LoadSettings, SecurityOtherThanOneOrTwoIsNoneAndThePinReadsAsText) {
     store.Put("Security", stored);
     store.Put("CertificatePin", "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
     LoadSettings();
-    EXPECT_EQ(App.settings.Security, security) << stored;
-    EXPECT_STREQ(App.settings.CertificatePin, "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
+    EXPECT_EQ(App.Accounts[0].Security, security) << stored;
+    EXPECT_STREQ(App.Accounts[0].CertificatePin, "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
     EXPECT_EQ(store.Get("Security"), stored);
   }
   TempStore store;
   ResetApp();
   LoadSettings();
-  EXPECT_EQ(App.settings.Security, 0);
-  EXPECT_STREQ(App.settings.CertificatePin, "");
+  EXPECT_EQ(App.Accounts[0].Security, 0);
+  EXPECT_STREQ(App.Accounts[0].CertificatePin, "");
 }
 
 // A store from before the balloon loads with it off, as a store that says so.
@@ -237,13 +237,13 @@ TEST(LoadSettings, NotifyIsOffWithoutItsKeysAndLoadsAsStored) {
 TEST(Password, IsNeverStoredReadableAndLoadsBack) {
   TempStore store;
   ResetApp();
-  strcpy(App.settings.Password, "s3cret-pa55");
+  strcpy(App.Accounts[0].Password, "s3cret-pa55");
   SaveSettings();
   EXPECT_EQ(store.AllBytes().find("s3cret-pa55"), std::string::npos);
   EXPECT_EQ(store.Get("Password").rfind("protected:", 0), 0u);
   ResetApp();
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "s3cret-pa55");
+  EXPECT_STREQ(App.Accounts[0].Password, "s3cret-pa55");
 }
 
 TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) {
@@ -251,7 +251,7 @@ TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) 
   store.Put("Password", "plain-old");
   ResetApp();
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "plain-old");
+  EXPECT_STREQ(App.Accounts[0].Password, "plain-old");
   SaveSettings();
   EXPECT_EQ(store.AllBytes().find("plain-old"), std::string::npos);
 }
@@ -259,7 +259,7 @@ TEST(Password, PlainPasswordOfAnOlderStoreLoadsAsIsAndIsProtectedByTheNextSave) 
 TEST(Password, WithAKeyFileReadableByOthersReadsAsUnreadableUntilTheKeyIsPrivateAgain) {
   TempStore store;
   ResetApp();
-  strcpy(App.settings.Password, "s3cret-pa55");
+  strcpy(App.Accounts[0].Password, "s3cret-pa55");
   SaveSettings();
   std::string key = store.ConfigHome() + "/Tindrell/key";
   chmod(key.c_str(), 0644);
@@ -267,11 +267,11 @@ TEST(Password, WithAKeyFileReadableByOthersReadsAsUnreadableUntilTheKeyIsPrivate
   EXPECT_FALSE(UnprotectPassword(store.Get("Password").c_str(), opened, sizeof opened));
   ResetApp();
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "");
+  EXPECT_STREQ(App.Accounts[0].Password, "");
   chmod(key.c_str(), 0600);
   ResetApp();
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "s3cret-pa55");
+  EXPECT_STREQ(App.Accounts[0].Password, "s3cret-pa55");
 }
 
 TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {
@@ -279,7 +279,7 @@ TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {
   {
     TempStore other;
     ResetApp();
-    strcpy(App.settings.Password, "theirs");
+    strcpy(App.Accounts[0].Password, "theirs");
     SaveSettings();
     sealed = other.Get("Password");
   }
@@ -287,14 +287,14 @@ TEST(Password, SealedUnderAnotherUsersKeyOrWithALostKeyLoadsEmpty) {
   mine.Put("Password", sealed);
   ResetApp();
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "");
+  EXPECT_STREQ(App.Accounts[0].Password, "");
 
   // Damaged text behind the marker, and a damaged key file, never crash and load empty.
   for (const char* stored : {"protected:", "protected:!!!!", "protected:AAAA"}) {
     mine.Put("Password", stored);
     ResetApp();
     LoadSettings();
-    EXPECT_STREQ(App.settings.Password, "") << stored;
+    EXPECT_STREQ(App.Accounts[0].Password, "") << stored;
   }
 }
 

@@ -149,8 +149,8 @@ class TrayMenuOnDesktop : public AppTest {
     }));
   }
   void UseServer(const Pop3Server& server) {
-    snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "127.0.0.1");
-    App.settings.Port = server.Port();
+    snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "127.0.0.1");
+    App.Accounts[0].Port = server.Port();
   }
   QRect icon_;
 };
@@ -239,8 +239,8 @@ TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
   });
   ClickAt(icon_.center(), 3);
   ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
-  EXPECT_STREQ(App.settings.POPAddress, "127.0.0.1");
-  EXPECT_EQ(App.settings.Port, server.Port());
+  EXPECT_STREQ(App.Accounts[0].POPAddress, "127.0.0.1");
+  EXPECT_EQ(App.Accounts[0].Port, server.Port());
   EXPECT_EQ(store.Get("User"), "jo");
   EXPECT_EQ(App.settings.RunProgram, 1);
   EXPECT_EQ(store.Get("Notify"), "on");
@@ -365,7 +365,7 @@ TEST_F(TrayMenuOnDesktop, TabAfterArrowKeysInARadioGroupFollowsTheTemplateOrder)
 
 // Reopened Settings: the address field has the focus with its text selected, so typing replaces it.
 TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) {
-  snprintf(App.settings.POPAddress, sizeof App.settings.POPAddress, "old.example.com");
+  snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "old.example.com");
   Stepper chooseSettings(PickFromMenu("&Settings"));
   Stepper inSettings([&] {
     QDialog* settings = OpenDialog("Tindrell Settings");
@@ -378,8 +378,8 @@ TEST_F(TrayMenuOnDesktop, TypingIntoReopenedSettingsReplacesTheSelectedAddress) 
   });
   ClickAt(icon_.center(), 3);
   ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
-  EXPECT_STREQ(App.settings.POPAddress, "new.example.org");
-  EXPECT_EQ(App.settings.Port, 995);
+  EXPECT_STREQ(App.Accounts[0].POPAddress, "new.example.org");
+  EXPECT_EQ(App.Accounts[0].Port, 995);
 }
 
 std::string WindowProperties(QWidget* window) {

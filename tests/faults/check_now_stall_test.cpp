@@ -26,7 +26,7 @@ TEST_F(CheckTest, CheckNowAgainAndAgainAgainstASilentServerKeepsOneSessionAndSig
     EXPECT_EQ(OpenSockets(getpid()), sockets + 2) << i;
   }
   EXPECT_TRUE(server.Lines().empty());
-  EXPECT_EQ(App.SessionStep, 0);
+  EXPECT_EQ(App.Sessions[0].Step, 0);
   EXPECT_EQ(App.ModalBusy, 0);
 
   auto asked = std::chrono::steady_clock::now();

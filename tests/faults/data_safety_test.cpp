@@ -30,12 +30,20 @@ const std::vector<std::string> kSaveOrder = {
     "WhenToRunProgram", "ProgramOptions"};
 
 // A record that differs from the other one in every field; long texts fill their capacities.
-Settings Record(bool longTexts) {
+struct StoredRecord {
   Settings s;
+  AccountSettings a;
+};
+
+StoredRecord Record(bool longTexts) {
+  StoredRecord r;
+  Settings& s = r.s;
+  AccountSettings& a = r.a;
   SetDefaultSettings(&s);
+  SetDefaultAccount(&a);
   char c = longTexts ? 'a' : 'b';
-  for (auto [field, size] : {std::pair<char*, size_t>{s.POPAddress, sizeof s.POPAddress},
-                             {s.User, sizeof s.User},
+  for (auto [field, size] : {std::pair<char*, size_t>{a.POPAddress, sizeof a.POPAddress},
+                             {a.User, sizeof a.User},
                              {s.SoundFile, sizeof s.SoundFile},
                              {s.ProgramFile, sizeof s.ProgramFile},
                              {s.ProgramCmdLine, sizeof s.ProgramCmdLine},
@@ -44,24 +52,26 @@ Settings Record(bool longTexts) {
     memset(field, c, length);
     field[length] = '\0';
   }
-  snprintf(s.Password, sizeof s.Password, "%s", longTexts ? "alpha-password" : "bravo");
-  s.Port = longTexts ? 110 : 995;
+  snprintf(a.Password, sizeof a.Password, "%s", longTexts ? "alpha-password" : "bravo");
+  a.Port = longTexts ? 110 : 995;
   s.Interval = longTexts ? 5 : 30;
   s.ErrorMessages = s.Logging = s.Sound = s.RunProgram = longTexts;
   s.WhenToPlaySound = s.WhenToRunProgram = !longTexts;
   s.ProgramOptions = longTexts ? 1 : 3;
-  return s;
+  return r;
 }
 
-void Save(const Settings& s) {
-  App.settings = s;
+void Save(const StoredRecord& r) {
+  App.settings = r.s;
+  App.Accounts[0] = r.a;
+  App.AccountCount = 1;
   SaveSettings();
 }
 
 // What each of two records leaves in the store, to tell any stored value as 'a', 'b', missing '-' or torn '?'.
 class Versions {
  public:
-  Versions(const TempStore& store, const Settings& a, const Settings& b) : store_(store), a_(a), b_(b) {
+  Versions(const TempStore& store, const StoredRecord& a, const StoredRecord& b) : store_(store), a_(a), b_(b) {
     Save(a);
     for (const std::string& name : kSaveOrder) stored_[name].first = store.Get(name);
     Save(b);
@@ -73,7 +83,7 @@ class Versions {
     if (name == "Password") {  // sealed anew on every save: told apart by what it opens to
       char opened[256];
       if (!UnprotectPassword(value.c_str(), opened, sizeof opened)) return '?';
-      return strcmp(opened, a_.Password) == 0 ? 'a' : strcmp(opened, b_.Password) == 0 ? 'b' : '?';
+      return strcmp(opened, a_.a.Password) == 0 ? 'a' : strcmp(opened, b_.a.Password) == 0 ? 'b' : '?';
     }
     return value == stored_.at(name).first ? 'a' : value == stored_.at(name).second ? 'b' : '?';
   }
@@ -86,7 +96,7 @@ class Versions {
 
  private:
   const TempStore& store_;
-  Settings a_, b_;
+  StoredRecord a_, b_;
   std::map<std::string, std::pair<std::string, std::string>> stored_;
 };
 
@@ -103,7 +113,7 @@ std::vector<std::string> TemporaryFiles(const TempStore& store) {
 class SavingChild {
  public:
   // Saves the record over and over until runMs have passed (at least once); the hook runs before each rename.
-  SavingChild(const Settings& s, int runMs, std::function<void()> hook = nullptr) {
+  SavingChild(const StoredRecord& s, int runMs, std::function<void()> hook = nullptr) {
     pid_ = fork();
     if (pid_ != 0) return;
     platform_testing::SetRegistryWriteHook(std::move(hook));
@@ -190,7 +200,7 @@ TEST(DataSafety, AStoreThatCannotBeWrittenLosesTheSaveSilently) {
   EXPECT_TRUE(TemporaryFiles(store).empty());
   App = AppState{};
   LoadSettings();
-  EXPECT_STREQ(App.settings.Password, "bravo");
+  EXPECT_STREQ(App.Accounts[0].Password, "bravo");
   EXPECT_EQ(App.settings.Interval, 30);
 }
 

@@ -134,7 +134,7 @@ TEST(Secrets, ARunningProgramCannotDumpACore) {
 
 TEST_F(AppTest, SavedSettingsAndTheKeyFileAreOwnerOnlyAndHoldNoReadablePassword) {
   StartProgram();
-  snprintf(App.settings.Password, sizeof App.settings.Password, "%s", kPassword);
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "%s", kPassword);
   SaveSettings();
   std::string configFolder = store.ConfigHome() + "/Tindrell";
   int files = 0;

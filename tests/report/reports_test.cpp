@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/tray_faces.h"
+#include "check/check.h"
 #include "report/reports.h"
 #include "support/app_fixture.h"
 #include "testing.h"
@@ -82,7 +83,7 @@ TEST_F(Reports, NetErrorShowsOneTwoLineBoxAndTheFaceTurnsRedOnlyAfterIt) {
     busyDuringBox = App.ModalBusy;
   };
   WSASetLastError(10061);
-  ReportNetError("Failed connect.");
+  FailCheck(&App.Sessions[0], "Failed connect.");
   ASSERT_EQ(boxes, std::vector<std::string>{"Tindrell|Error:  Failed connect.\nWSA Error: 10061\n"});
   EXPECT_EQ(duringBox.icon, IconChecking);
   EXPECT_EQ(duringBox.tip, "Connecting to POP");
@@ -100,11 +101,11 @@ TEST_F(Reports, ASecondFailureWhileTheBoxIsOpenIsLoggedAndShownInTheTrayWithoutA
   whileBoxOpen = [&] {
     whileBoxOpen = nullptr;
     WSASetLastError(10054);
-    ReportNetError("recv error");
+    FailCheck(&App.Sessions[0], "recv error");
     duringBox = platform_testing::Tray();
   };
   WSASetLastError(10061);
-  ReportNetError("Failed connect.");
+  FailCheck(&App.Sessions[0], "Failed connect.");
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(duringBox.icon, IconError);
   EXPECT_EQ(duringBox.tip, "Error:  recv error WSA Error: 10054 ");

@@ -16,14 +16,18 @@ AppFixture::AppFixture() {
   platform_testing::ClearPlayedSounds();
   platform_testing::ClearBalloons();
   App = AppState{};
-  App.SessionSocket = INVALID_SOCKET;
+  App.AccountCount = 1;
+  for (int i = 0; i < MAX_ACCOUNTS; ++i) {
+    SetDefaultAccount(&App.Accounts[i]);
+    ResetSession(&App.Sessions[i], i);
+  }
   snprintf(App.LogFilePath, sizeof App.LogFilePath, "%s/Tindrell.log", logFolder.Path().c_str());
 }
 
 AppFixture::~AppFixture() {
   platform_testing::SetMessageBoxHook(nullptr);
   platform_testing::SetResolverHook(nullptr);
-  if (App.MainWindow != nullptr && IsWindow(App.MainWindow)) EndSession();  // a check cut short frees what it held
+  if (App.MainWindow != nullptr && IsWindow(App.MainWindow)) EndAllSessions();  // a check cut short frees what it held
   if (App.MainWindow != nullptr && IsWindow(App.MainWindow)) DestroyWindow(App.MainWindow);
   if (App.SocketsReady) CleanupSockets();
   platform_testing::ResetWindows();

@@ -29,7 +29,7 @@ class CommandGuards : public AppTestWithParam<GuardCase> {
     int command = GetParam().command;
     auto ran = WhenDialogOpens(
         [command, this](const Dialog& d) {
-          sessionDuringDialog = App.SessionSocket;
+          sessionDuringDialog = App.Sessions[0].Socket;
           iconDuringDialog = platform_testing::Tray().icon;
           d.Click(command == IDM_ABOUT ? IDOK : IDCANCEL);
         },
@@ -70,20 +70,20 @@ TEST_P(CommandGuards, OpensOnlyWhenAllowed) {
       break;
     case Condition::kSessionUnderWay:
       StartProgram();
-      App.SessionStep = 2;  // waiting after a refused password, the connection still open
+      App.Sessions[0].Step = 2;  // waiting after a refused password, the connection still open
       opened = CommandOpensDialog();
-      App.SessionStep = 0;
+      App.Sessions[0].Step = 0;
       break;
     case Condition::kConnecting:
       StartProgram();
       PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
       ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_CHECKING; }, 3000));
       platform_testing::Pump(100);  // the connect completes; the greeting never comes
-      ASSERT_NE(App.SessionSocket, INVALID_SOCKET);
-      ASSERT_EQ(App.SessionStep, 0);
+      ASSERT_NE(App.Sessions[0].Socket, INVALID_SOCKET);
+      ASSERT_EQ(App.Sessions[0].Step, 0);
       opened = CommandOpensDialog();
       // The check went on behind the dialog and is still waiting.
-      EXPECT_EQ(sessionDuringDialog, App.SessionSocket);
+      EXPECT_EQ(sessionDuringDialog, App.Sessions[0].Socket);
       EXPECT_EQ(iconDuringDialog, IDI_CHECKING);
       EXPECT_EQ(platform_testing::Tray().icon, IDI_CHECKING);
       break;

@@ -89,7 +89,7 @@ const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
-    "Notify",        "WhenToNotify"};
+    "Notify",        "WhenToNotify",   "Name"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -129,7 +129,7 @@ const SettingsCase kCases[] = {
      },
      [](SettingsDialogTest& t) {
        EXPECT_TRUE(t.writes.empty());
-       EXPECT_STREQ(App.settings.POPAddress, "pop.example.net");
+       EXPECT_STREQ(App.Accounts[0].POPAddress, "pop.example.net");
        EXPECT_EQ(t.store.Get("POPAddress"), "pop.example.net");
        EXPECT_EQ(App.CheckTimer, t.timerBefore);
      }},
@@ -168,7 +168,7 @@ const SettingsCase kCases[] = {
      },
      [](SettingsDialogTest& t) {
        EXPECT_EQ(t.store.Get("Port"), "0");
-       EXPECT_EQ(App.settings.Port, 0);
+       EXPECT_EQ(App.Accounts[0].Port, 0);
      }},
 
     {"AStoredWhenToPlaySoundOfTwoShowsNothingAndOkStoresMinusOne",
@@ -436,7 +436,7 @@ const SettingsCase kCases[] = {
            {"Security", "0"},                 {"CertificatePin", ""},     {"Notify", "off"},
            {"WhenToNotify", "0"}};
        for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
-       EXPECT_STREQ(App.settings.Password, "Top-Secret-42");
+       EXPECT_STREQ(App.Accounts[0].Password, "Top-Secret-42");
        EXPECT_NE(t.store.Get("Password"), "");
        EXPECT_EQ(t.store.AllBytes().find("Top-Secret-42"), std::string::npos);
        EXPECT_EQ(t.store.AllBytes().find("old-plain"), std::string::npos);
@@ -511,7 +511,7 @@ TEST_P(SettingsDialogSecurity, ChoiceSetsThePortAndOkStoresIt) {
   ASSERT_TRUE(*ran);
   EXPECT_EQ(store.Get("Security"), std::to_string(c.chosen));
   EXPECT_EQ(store.Get("Port"), c.portAfter);
-  EXPECT_EQ(App.settings.Security, c.chosen);
+  EXPECT_EQ(App.Accounts[0].Security, c.chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogSecurity, ::testing::ValuesIn(kSecurityCases),

@@ -103,7 +103,7 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   std::vector<std::string> names = ThePrefix->SettingNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
-            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Notify", "POPAddress",
+            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
                                       "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
                                       "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
