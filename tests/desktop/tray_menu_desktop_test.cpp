@@ -419,7 +419,11 @@ TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
     Stepper inOptions([&] {
       QDialog* options = OpenDialog("Program Options");
       if (!options || !options->isActiveWindow()) return false;
-      optionsProps = WindowProperties(options);
+      // Minimizing asks the manager, which takes no request for a window it does not manage yet.
+      WaitFor([&] {
+        optionsProps = WindowProperties(options);
+        return optionsProps.find("window state: Normal") != std::string::npos;
+      }, 15000);
       // --sync returns once the manager has taken the window away; until then this loop is not run,
       // so the dialog's way back can only start after it.
       Xdo({"windowminimize", "--sync", std::to_string(options->winId())});
