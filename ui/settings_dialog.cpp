@@ -118,9 +118,18 @@ static void BrowseForFile(HWND hDlg, int editId, char* file, const char* filter)
   if (GetOpenFileNameA(&ofn)) SetDlgItemTextA(hDlg, editId, file);
 }
 
+// Set by OK when the account's server settings changed: they are tried out at once.
+static bool serverChanged;
+
+static bool SameServer(const AccountSettings& x, const AccountSettings& y) {
+  return strcmp(x.POPAddress, y.POPAddress) == 0 && x.Port == y.Port && strcmp(x.User, y.User) == 0 &&
+         strcmp(x.Password, y.Password) == 0 && x.Security == y.Security;
+}
+
 static void OnSettingsOK(HWND hDlg) {
   Settings& s = App.settings;
   AccountSettings& a = App.Accounts[0];
+  AccountSettings before = a;
   char number[16];
 
   GetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress, sizeof a.POPAddress);
@@ -154,6 +163,8 @@ static void OnSettingsOK(HWND hDlg) {
     App.CheckTimer = 0;
   }
   App.CheckTimer = SetTimer(App.MainWindow, ID_TIMER_CHECK, static_cast<UINT>(App.CheckPeriodMs), nullptr);
+  serverChanged = !SameServer(before, a);
+  SecureZeroMemory(&before, sizeof before);  // it holds the old password
 }
 
 static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
@@ -223,4 +234,9 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   }
 }
 
-void OnSettingsCommand() { RunBusyDialog(IDD_SETTINGS, SettingsProc); }
+void OnSettingsCommand() {
+  serverChanged = false;
+  RunBusyDialog(IDD_SETTINGS, SettingsProc);
+  // The user waits to see whether the new server works: checked now, the timer running from here.
+  if (serverChanged) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+}

@@ -57,6 +57,9 @@ BOOL GetCursorPos(POINT* point);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+#define SM_CMONITORS 80  // display monitors on the desktop; 0 where there is none to show a window on
+int GetSystemMetrics(int index);
+
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
