@@ -386,9 +386,11 @@ TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
 TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAndUsedByTheNextCheck) {
   Pop3Server server(GoodScript(4));
   Start();
-  WaitForFace(IDI_NETERROR);  // the empty address: the local host, where nothing listens on 110
-  QRect dialog = OpenSettings();
+  // No server set: no check, the idle face, and Settings opens by itself.
+  QRect dialog = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(dialog.isEmpty());
+  EXPECT_EQ(screen.TrayFace(), IDI_IDLE);
+  EXPECT_EQ(server.Connections(), 0);
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
   screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
@@ -422,6 +424,9 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   Put("Logging", "on");
   Put("RunProgram", "on");  // the "*" button is enabled with it
   Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
+  // A server that refuses: the first check fails and Settings is chosen from the menu.
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
   Start();
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();
