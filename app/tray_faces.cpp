@@ -7,7 +7,8 @@
 
 void FillTrayEntry(int icon, const char* tip) {
   NOTIFYICONDATAA& entry = App.TrayEntry;
-  entry.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  // The second version's whole tip: one line per account, or an error with its code.
+  entry.cbSize = NOTIFYICONDATAA_V2_SIZE;
   entry.hWnd = App.MainWindow;
   entry.uID = TRAY_ID;
   entry.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;

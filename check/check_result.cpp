@@ -38,9 +38,21 @@ static RoundAlerts TakeRoundAlerts() {
   return due;
 }
 
+// The notification's text: the lines of the accounts that called for it, in the accounts' order.
+static void FormatNotifyText(const RoundAlerts& due, char* text, size_t capacity) {
+  size_t used = 0;
+  text[0] = '\0';
+  for (int i = 0; i < MAX_ACCOUNTS; ++i) {
+    if (!due.NotifyLines[i][0] || used >= capacity) continue;
+    used += static_cast<size_t>(snprintf(text + used, capacity - used, "%s%s", used ? "\n" : "", due.NotifyLines[i]));
+  }
+}
+
 static void FireAlerts(const RoundAlerts& due) {
+  char text[256];
+  FormatNotifyText(due, text, sizeof text);
   // The balloon comes first; the sound ends before the program starts.
-  if (due.Notify) ShowTrayBalloon("Tindrell", due.NotifyText);
+  if (due.Notify) ShowTrayBalloon("Tindrell", text);
   if (due.Sound) PlaySoundA(App.settings.SoundFile, NULL, SND_FILENAME);
   if (due.Program) LaunchProgram(App.settings.ErrorMessages);
 }
@@ -66,19 +78,17 @@ static void ShowRoundFace() {
 
 // Adds the account's line to the round's notification: its name first when there are several.
 static void AddNotifyLine(const Session* s, int count) {
-  char line[128];
+  char line[32];
   FormatBalloonText(App.settings.WhenToNotify, count, s->LastCount, line, sizeof line);
-  RoundAlerts& due = App.Alerts;
-  size_t used = strlen(due.NotifyText);
-  const char* separator = used > 0 ? "\n" : "";
+  char* kept = App.Alerts.NotifyLines[s->Account];
   if (App.AccountCount > 1) {
     char name[sizeof App.Accounts[0].Name];
-    snprintf(due.NotifyText + used, sizeof due.NotifyText - used, "%s%s: %s", separator,
-             AccountName(&App.Accounts[s->Account], name, sizeof name), line);
+    snprintf(kept, sizeof App.Alerts.NotifyLines[0], "%s: %s", AccountName(&App.Accounts[s->Account], name, sizeof name),
+             line);
   } else {
-    snprintf(due.NotifyText + used, sizeof due.NotifyText - used, "%s%s", separator, line);
+    snprintf(kept, sizeof App.Alerts.NotifyLines[0], "%s", line);
   }
-  due.Notify = 1;
+  App.Alerts.Notify = 1;
 }
 
 void ShowCheckResult(Session* s, int count) {

@@ -1,6 +1,7 @@
 // One check of one account: its socket, dialogue step, TLS channel, look-up and deadline.
 #pragma once
 #include "check/secure_channel.h"
+#include "config/settings.h"
 #include "win32.h"
 
 // How far the session's check got in the round under way.
@@ -39,6 +40,6 @@ inline bool SessionStillOpen(const Session* s, int serial) { return s->Serial ==
 struct RoundAlerts {
   int Sound;             // 1: play SoundFile
   int Program;           // 1: run ProgramFile
-  int Notify;            // 1: show NotifyText
-  char NotifyText[256];  // a line per account that called for the notification
+  int Notify;                           // 1: show the notification
+  char NotifyLines[MAX_ACCOUNTS][100];  // by account: its line, empty when it did not call for it
 };

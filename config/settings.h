@@ -17,6 +17,7 @@ struct AccountSettings {
   int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
   int PasswordUnreadable;    // 1 while the stored password cannot be unsealed; not stored
+  int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
 };
 
 // What holds for every account: the interval, the reports and the alerts.

@@ -114,8 +114,17 @@ void LoadSetting(const SettingEntry& e, int account) {
 
 void WritePassword(int account) {
   AccountSettings& a = App.Accounts[account];
-  // Until the user enters a new one, the sealed value that could not be opened stays as it is.
-  if (a.PasswordUnreadable && !*a.Password) return;
+  // Until the user enters a new one, the sealed value that could not be opened stays as it is, also
+  // when its account moved to another number: it goes with it, and never stays for another account.
+  if (a.PasswordUnreadable && !*a.Password) {
+    if (a.StoredAt >= 0 && a.StoredAt != account) {
+      char stored[READ_LIMIT];
+      ReadStored(a.StoredAt, "Password", stored);
+      WriteStored(account, "Password", stored);
+      SecureZeroMemory(stored, sizeof stored);
+    }
+    return;
+  }
   a.PasswordUnreadable = 0;
   if (!*a.Password) {
     WriteStored(account, "Password", "");
@@ -200,6 +209,7 @@ void SetDefaultSettings(Settings* s) {
 void SetDefaultAccount(AccountSettings* a) {
   memset(a, 0, sizeof *a);
   a->Port = 110;
+  a->StoredAt = -1;
 }
 
 const char* AccountName(const AccountSettings* a, char* buffer, size_t capacity) {
@@ -224,6 +234,7 @@ void LoadSettings() {
     if (!e.PerAccount) LoadSetting(e, 0);
     else for (int account = 0; account < App.AccountCount; ++account) LoadSetting(e, account);
   }
+  for (int account = 0; account < App.AccountCount; ++account) App.Accounts[account].StoredAt = account;
   ApplyInterval(App.settings.Interval);
 }
 
@@ -236,6 +247,7 @@ void SaveSettings() {
       else for (int account = 0; account < App.AccountCount; ++account) SaveSetting(e, account);
     }
   }
+  for (int account = 0; account < App.AccountCount; ++account) App.Accounts[account].StoredAt = account;
   // An account removed in Settings leaves no key behind: the numbers stay dense.
   for (int account = App.AccountCount; account < MAX_ACCOUNTS && AccountStored(account); ++account) {
     DeleteAccountKey(account);

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "report/reports.h"
+#include "ui/account_chooser.h"
 #include "ui/busy_dialog.h"
 #include "ui/program_options_dialog.h"
 
@@ -56,14 +57,8 @@ static void EnableNotifyControls(HWND hDlg, BOOL enable) { EnableWindow(GetDlgIt
 
 static void OnSettingsInit(HWND hDlg) {
   const Settings& s = App.settings;
-  const AccountSettings& a = App.Accounts[0];
   char number[16];
 
-  SetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress);
-  snprintf(number, sizeof number, "%d", a.Port);
-  SetDlgItemTextA(hDlg, IDC_PORT, number);
-  SetDlgItemTextA(hDlg, IDC_USER, a.User);
-  SetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password);
   snprintf(number, sizeof number, "%d", s.Interval);
   SetDlgItemTextA(hDlg, IDC_INTERVAL, number);
   SetDlgItemTextA(hDlg, IDC_SOUNDFILE, s.SoundFile);
@@ -87,7 +82,8 @@ static void OnSettingsInit(HWND hDlg) {
   FillWhenList(hDlg, IDC_WHENTOPLAYSOUND, s.WhenToPlaySound);
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
   FillWhenList(hDlg, IDC_WHENTONOTIFY, s.WhenToNotify);
-  FillSecurityList(hDlg, a.Security);
+  FillSecurityList(hDlg, SECURITY_NONE);
+  InitAccountChooser(hDlg);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
   EnableProgramControls(hDlg, s.RunProgram ? TRUE : FALSE);
@@ -118,7 +114,7 @@ static void BrowseForFile(HWND hDlg, int editId, char* file, const char* filter)
   if (GetOpenFileNameA(&ofn)) SetDlgItemTextA(hDlg, editId, file);
 }
 
-// Set by OK when the account's server settings changed: they are tried out at once.
+// Set by OK when an account's server settings changed, or one was added: they are tried out at once.
 static bool serverChanged;
 
 static bool SameServer(const AccountSettings& x, const AccountSettings& y) {
@@ -128,15 +124,12 @@ static bool SameServer(const AccountSettings& x, const AccountSettings& y) {
 
 static void OnSettingsOK(HWND hDlg) {
   Settings& s = App.settings;
-  AccountSettings& a = App.Accounts[0];
-  AccountSettings before = a;
+  int countBefore = App.AccountCount;
+  AccountSettings before[MAX_ACCOUNTS];  // holds the old passwords: wiped below
+  memcpy(before, App.Accounts, sizeof before);
   char number[16];
 
-  GetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress, sizeof a.POPAddress);
-  GetDlgItemTextA(hDlg, IDC_USER, a.User, sizeof a.User);
-  GetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password, sizeof a.Password);
-  GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
-  a.Port = DecodeNumber(number);
+  TakeEditedAccounts(hDlg);
   GetDlgItemTextA(hDlg, IDC_INTERVAL, number, sizeof number);
   // Raised to MinInterval and limited to a period that fits; the value in force is what is stored.
   ApplyInterval(DecodeNumber(number));
@@ -153,8 +146,6 @@ static void OnSettingsOK(HWND hDlg) {
   s.WhenToPlaySound = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0));
   s.WhenToRunProgram = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0));
   s.WhenToNotify = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTONOTIFY, CB_GETCURSEL, 0, 0));
-  int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
-  a.Security = security == CB_ERR ? SECURITY_NONE : security;
 
   SaveSettings();
 
@@ -163,13 +154,16 @@ static void OnSettingsOK(HWND hDlg) {
     App.CheckTimer = 0;
   }
   App.CheckTimer = SetTimer(App.MainWindow, ID_TIMER_CHECK, static_cast<UINT>(App.CheckPeriodMs), nullptr);
-  serverChanged = !SameServer(before, a);
-  SecureZeroMemory(&before, sizeof before);  // it holds the old password
+  serverChanged = App.AccountCount > countBefore;
+  for (int i = 0; i < App.AccountCount && i < countBefore; ++i)
+    serverChanged = serverChanged || !SameServer(before[i], App.Accounts[i]);
+  SecureZeroMemory(before, sizeof before);
 }
 
 static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
   Settings& s = App.settings;
   int code = HIWORD(wParam);
+  if (OnAccountCommand(hDlg, LOWORD(wParam), code)) return TRUE;
   switch (LOWORD(wParam)) {
     case IDC_PLAYSOUND:
       if (code != BN_CLICKED) return FALSE;
@@ -226,7 +220,9 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   switch (msg) {
     case WM_INITDIALOG:
       OnSettingsInit(hDlg);
-      return TRUE;  // the dialog manager focuses the first tab stop, 1000
+      // The server's address has the focus, as before there was an account chooser above it.
+      SendMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_POPADDRESS)), TRUE);
+      return FALSE;
     case WM_COMMAND:
       return OnSettingsCommandMessage(hDlg, wParam);
     default:

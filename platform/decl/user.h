@@ -107,7 +107,9 @@ LPSTR CharNextA(LPCSTR text);
 
 // Control messages and notifications
 #define EM_LIMITTEXT 0x00C5
+#define WM_NEXTDLGCTL 0x0028
 #define CB_ADDSTRING 0x0143
+#define CB_RESETCONTENT 0x014B
 #define CB_GETCURSEL 0x0147
 #define CB_SETCURSEL 0x014E
 #define CB_ERR (-1)

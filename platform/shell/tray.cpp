@@ -75,7 +75,7 @@ void OnActivated(EntryKey key, QSystemTrayIcon::ActivationReason reason) {
 }
 
 void ShowInConsole(const TrayEntry& entry) {
-  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + entry.tip);
+  ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + OneLine(entry.tip.c_str()));
 }
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {

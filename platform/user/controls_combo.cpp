@@ -2,7 +2,8 @@
 //
 // Subset: CBS_DROPDOWNLIST, unsorted. CB_ADDSTRING appends and returns the new
 // index; CB_SETCURSEL selects an index, and -1 or an index past the end selects
-// nothing and returns CB_ERR, as Win32 does; CB_GETCURSEL gives the index or CB_ERR.
+// nothing and returns CB_ERR, as Win32 does; CB_GETCURSEL gives the index or CB_ERR; CB_RESETCONTENT
+// empties the list.
 // WM_GETTEXT gives the selected item's text; WM_SETTEXT changes nothing.
 // CBN_SELCHANGE is sent when the user picks an item, not for CB_SETCURSEL. The closed list is as high as its font needs; the
 // template's height, which includes the dropped list, only bounds it.
@@ -45,6 +46,7 @@ class ComboBox : public Control {
         return valid ? index : CB_ERR;
       }
       case CB_GETCURSEL: return combo_->currentIndex() < 0 ? CB_ERR : combo_->currentIndex();
+      case CB_RESETCONTENT: combo_->clear(); return 0;
       default: return std::nullopt;
     }
   }

@@ -16,7 +16,8 @@
 // the control's handle, WM_CTLCOLORSTATIC before a static paints, WM_CLOSE from
 // the close box, and WM_DESTROY after the dialog is hidden, its controls still
 // there. What the proc does not take gets DefDlgProc's treatment: WM_CLOSE becomes
-// the IDCANCEL command. Enter is the focused push button, else the default button
+// the IDCANCEL command; WM_NEXTDLGCTL with lParam TRUE gives the focus to the control
+// wParam names (an edit's text selected), also from WM_INITDIALOG returning FALSE. Enter is the focused push button, else the default button
 // (BS_DEFPUSHBUTTON), else IDOK; Escape is IDCANCEL; either does nothing while
 // that button is disabled. Like Win32's dialog manager, the layer closes nothing by
 // itself: only EndDialog ends the dialog, and DialogBoxParamA returns its result
@@ -183,6 +184,7 @@ INT_PTR DialogWindow::Run(LPARAM param) {
     widget_->activateWindow();
     if (template_.style & DS_SETFOREGROUND) widget_->raise();
     if (focusFirst && (first = FirstTabStop())) Focus(*first, Qt::TabFocusReason);
+    else if (requestedFocus_) Focus(*requestedFocus_, Qt::TabFocusReason);
     QEventLoop loop;
     loop_ = &loop;
     if (!ended_) loop.exec(QEventLoop::DialogExec);
@@ -211,6 +213,13 @@ LRESULT DialogWindow::Deliver(UINT msg, WPARAM wParam, LPARAM lParam) {
   const INT_PTR taken = proc_(Handle(), msg, wParam, lParam);
   if (taken) return taken;
   if (msg == WM_CLOSE) Cancel();
+  if (msg == WM_NEXTDLGCTL && lParam) {
+    for (const auto& control : items_) {
+      if (control->Handle() != reinterpret_cast<HWND>(wParam)) continue;
+      requestedFocus_ = control.get();
+      if (widget_->isVisible()) Focus(*control, Qt::TabFocusReason);
+    }
+  }
   return 0;
 }
 

@@ -53,6 +53,7 @@ class DialogWindow : public WindowObject, public ControlHost {
   std::unique_ptr<DialogWidget> widget_;
   std::vector<std::unique_ptr<Control>> items_;
   QEventLoop* loop_ = nullptr;
+  Control* requestedFocus_ = nullptr;  // WM_NEXTDLGCTL's control, focused once the dialog shows
   bool ended_ = false;
   bool destroying_ = false;
   INT_PTR result_ = 0;

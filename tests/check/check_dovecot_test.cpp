@@ -37,8 +37,7 @@ TEST_F(DovecotCheck, AWrongPasswordShowsLoginRefusedWithDovecotsWordsAtOnceAndSe
   ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().icon == IDI_NETERROR; }, 3000)) << Log();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(check.boxes, std::vector<std::string>{refusal});
-  EXPECT_EQ(platform_testing::Tray().tip,
-            std::string("Error:  Login refused. -ERR [AUTH] Authentication failed. ").substr(0, 63));
+  EXPECT_EQ(platform_testing::Tray().tip, "Error:  Login refused. -ERR [AUTH] Authentication failed. ");
   EXPECT_TRUE(LoggedInOrder(Log(), {"send PASS\r\n", "recv: -ERR [AUTH]", "send QUIT\r\n", refusal}));
   EXPECT_TRUE(SessionEnded());
 

@@ -284,7 +284,7 @@ TEST_P(SecurityReport, IsShownLoggedAndTurnsTheFaceRed) {
   for (char& c : tip)
     if (c == '\n') c = ' ';
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
-  EXPECT_EQ(platform_testing::Tray().tip, tip.substr(0, 63));
+  EXPECT_EQ(platform_testing::Tray().tip, tip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SecurityReport, ::testing::ValuesIn(kReports),

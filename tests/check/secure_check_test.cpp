@@ -74,7 +74,7 @@ TEST_P(CertificateFault, GivesItsWordsAndSendsNoUser) {
   TlsServer server(Pop3OverTls(GetParam().certificate));
   Check(server.Port(), SECURITY_TLS);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_NETERROR);
-  EXPECT_EQ(platform_testing::Tray().tip, std::string(GetParam().tip).substr(0, 63));
+  EXPECT_EQ(platform_testing::Tray().tip, std::string(GetParam().tip));
   EXPECT_TRUE(server.Lines().empty());
   EXPECT_STREQ(App.Accounts[0].CertificatePin, "");
 }

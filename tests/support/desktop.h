@@ -46,7 +46,7 @@ class Desktop {
   static QRect FindTrayIcon(const QImage& screen);
 
   static constexpr int kWidth = 480;
-  static constexpr int kHeight = 360;
+  static constexpr int kHeight = 520;  // the Settings dialog with its account chooser fits
   // trayer sits at the top right corner.
   static constexpr QRect kTrayArea{kWidth - 96, 0, 96, 24};
 

@@ -1,0 +1,148 @@
+// The account chooser of the Settings dialog: which account's server fields are shown, Add and Remove.
+#include "ui/account_chooser.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "check/check.h"
+
+namespace {
+
+// The dialog's copy: the accounts as edited, and where each came from (-1 for an added one).
+struct EditedAccounts {
+  AccountSettings Accounts[MAX_ACCOUNTS];
+  int Origin[MAX_ACCOUNTS];
+  int Count;
+  int Shown;
+};
+
+EditedAccounts Edited;
+
+void FillChooser(HWND hDlg) {
+  SendDlgItemMessageA(hDlg, IDC_ACCOUNT, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < Edited.Count; ++i) {
+    char name[sizeof Edited.Accounts[0].Name];
+    AccountName(&Edited.Accounts[i], name, sizeof name);
+    SendDlgItemMessageA(hDlg, IDC_ACCOUNT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  }
+  SendDlgItemMessageA(hDlg, IDC_ACCOUNT, CB_SETCURSEL, static_cast<WPARAM>(Edited.Shown), 0);
+  EnableWindow(GetDlgItem(hDlg, IDC_ADDACCOUNT), Edited.Count < MAX_ACCOUNTS);
+  EnableWindow(GetDlgItem(hDlg, IDC_REMOVEACCOUNT), Edited.Count > 1);
+}
+
+void ShowAccount(HWND hDlg) {
+  const AccountSettings& a = Edited.Accounts[Edited.Shown];
+  char number[16];
+  SetDlgItemTextA(hDlg, IDC_ACCOUNTNAME, a.Name);
+  SetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress);
+  snprintf(number, sizeof number, "%d", a.Port);
+  SetDlgItemTextA(hDlg, IDC_PORT, number);
+  SetDlgItemTextA(hDlg, IDC_USER, a.User);
+  SetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password);
+  SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(a.Security), 0);
+}
+
+// The shown fields into the working copy.
+void KeepShownAccount(HWND hDlg) {
+  AccountSettings& a = Edited.Accounts[Edited.Shown];
+  char number[16];
+  GetDlgItemTextA(hDlg, IDC_ACCOUNTNAME, a.Name, sizeof a.Name);
+  GetDlgItemTextA(hDlg, IDC_POPADDRESS, a.POPAddress, sizeof a.POPAddress);
+  GetDlgItemTextA(hDlg, IDC_USER, a.User, sizeof a.User);
+  GetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password, sizeof a.Password);
+  GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
+  a.Port = DecodeNumber(number);
+  int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
+  a.Security = security == CB_ERR ? SECURITY_NONE : security;
+}
+
+void Choose(HWND hDlg, int index) {
+  Edited.Shown = index;
+  FillChooser(hDlg);
+  ShowAccount(hDlg);
+}
+
+void OnAddAccount(HWND hDlg) {
+  if (Edited.Count >= MAX_ACCOUNTS) return;
+  KeepShownAccount(hDlg);
+  AccountSettings& a = Edited.Accounts[Edited.Count];
+  SetDefaultAccount(&a);
+  snprintf(a.Name, sizeof a.Name, "Account %d", Edited.Count + 1);
+  Edited.Origin[Edited.Count] = -1;
+  Choose(hDlg, Edited.Count++);
+}
+
+// The shown account goes; the ones after it move down, so the numbers stay dense.
+void OnRemoveAccount(HWND hDlg) {
+  if (Edited.Count <= 1) return;
+  int gone = Edited.Shown;
+  for (int i = gone; i + 1 < Edited.Count; ++i) {
+    Edited.Accounts[i] = Edited.Accounts[i + 1];
+    Edited.Origin[i] = Edited.Origin[i + 1];
+  }
+  Edited.Count--;
+  Choose(hDlg, gone < Edited.Count ? gone : Edited.Count - 1);
+}
+
+}  // namespace
+
+void InitAccountChooser(HWND hDlg) {
+  memset(&Edited, 0, sizeof Edited);
+  Edited.Count = App.AccountCount;
+  for (int i = 0; i < Edited.Count; ++i) {
+    Edited.Accounts[i] = App.Accounts[i];
+    Edited.Origin[i] = i;
+  }
+  SendDlgItemMessageA(hDlg, IDC_ACCOUNTNAME, EM_LIMITTEXT, sizeof Edited.Accounts[0].Name - 1, 0);
+  Choose(hDlg, 0);
+}
+
+bool OnAccountCommand(HWND hDlg, int id, int code) {
+  switch (id) {
+    case IDC_ACCOUNT: {
+      if (code != CBN_SELCHANGE) return false;
+      int chosen = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_ACCOUNT, CB_GETCURSEL, 0, 0));
+      if (chosen == CB_ERR || chosen == Edited.Shown) return true;
+      KeepShownAccount(hDlg);
+      Choose(hDlg, chosen);
+      return true;
+    }
+    case IDC_ADDACCOUNT:
+      if (code == BN_CLICKED) OnAddAccount(hDlg);
+      return true;
+    case IDC_REMOVEACCOUNT:
+      if (code == BN_CLICKED) OnRemoveAccount(hDlg);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TakeEditedAccounts(HWND hDlg) {
+  KeepShownAccount(hDlg);
+  bool moved = Edited.Count < App.AccountCount;
+  for (int i = 0; i < Edited.Count; ++i) moved = moved || (Edited.Origin[i] >= 0 && Edited.Origin[i] != i);
+  // No session may go on with an account that moved: the accounts are checked anew at once.
+  if (moved) {
+    EndAllSessions();
+    PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
+  }
+  Session kept[MAX_ACCOUNTS];
+  memcpy(kept, App.Sessions, sizeof kept);
+  for (int i = 0; i < Edited.Count; ++i) {
+    App.Accounts[i] = Edited.Accounts[i];
+    ResetSession(&App.Sessions[i], i);
+    // The account's count so far moves with it: new mail stays new mail by its own last check.
+    if (Edited.Origin[i] >= 0) {
+      App.Sessions[i].LastCount = kept[Edited.Origin[i]].LastCount;
+      App.Sessions[i].Result = kept[Edited.Origin[i]].Result;
+      App.Sessions[i].Count = kept[Edited.Origin[i]].Count;
+    }
+  }
+  for (int i = Edited.Count; i < MAX_ACCOUNTS; ++i) {
+    SetDefaultAccount(&App.Accounts[i]);
+    ResetSession(&App.Sessions[i], i);
+  }
+  App.AccountCount = Edited.Count;
+}

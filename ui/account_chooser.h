@@ -1,0 +1,10 @@
+// The Settings dialog's accounts: a working copy edited account by account, put in force only by OK.
+#pragma once
+#include "win32.h"
+
+// Fills the chooser and the server fields from the accounts in force.
+void InitAccountChooser(HWND hDlg);
+// Handles the chooser, Add, Remove and Name; returns whether the command was one of them.
+bool OnAccountCommand(HWND hDlg, int id, int code);
+// OK: the shown fields into the working copy, and the copy into App.Accounts (their sessions follow them).
+void TakeEditedAccounts(HWND hDlg);
