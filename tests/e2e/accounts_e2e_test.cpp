@@ -49,7 +49,8 @@ TEST(AccountsE2e, EveryAccountIsCheckedAtOnceAndAStalledOneDelaysNoOther) {
   const std::string time = "Tindrell - (1[0-2]|[1-9]):[0-5][0-9] (AM|PM)";
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   auto connecting = std::chrono::steady_clock::now();
-  ASSERT_TRUE(program.WaitForLine("Old: 2 Slow: checking", 3000)) << ::testing::PrintToString(program.Lines());
+  // Every fast account done, the slow one still on: the accounts may finish in any order.
+  ASSERT_TRUE(program.WaitForLine("Work: 3 Home: 0 Old: 2 Slow: checking", 3000)) << ::testing::PrintToString(program.Lines());
   EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
   std::regex shown("tray: 10014 " + time + " Work: 3 Home: 0 Old: 2 Slow: checking");
   bool found = false;
