@@ -6,9 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 user=${1:-tindrell-ci}
 [ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
-userdel -r -f "$user" >/dev/null 2>&1 || true
+# Also what a user of that name left in /tmp (Qt's runtime folder when none is set), which a new
+# user of the same name could not use.
+gone() {
+  find /tmp -maxdepth 1 \( -user "$user" -o -name "runtime-$user" \) -exec rm -rf {} + 2>/dev/null || true
+  userdel -r -f "$user" >/dev/null 2>&1 || true
+}
+gone
 useradd -m -s /bin/bash "$user"
-trap 'userdel -r -f "$user" >/dev/null 2>&1 || true' EXIT
+trap gone EXIT
 home=$(getent passwd "$user" | cut -d: -f6)
 # Its own copy of the sources, without root's build folders.
 tar --exclude='./build*' -cf - . | su - "$user" -c "mkdir src && tar -xf - -C src"

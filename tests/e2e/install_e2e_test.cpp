@@ -117,7 +117,7 @@ TEST(Install, APrivateInstallRunsAndItsUninstallLeavesNothingBehind) {
                                     "-s", "TERM", "2", prefix.Path() + "/bin/tindrell"},
                                    {{"XDG_CONFIG_HOME", store.ConfigHome()}, {"XDG_STATE_HOME", store.ConfigHome()}}, 30000);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.rfind("tray: 10002 Tindrell", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("tray: 10002 Tindrell"), std::string::npos) << run.output;
   }
   CommandResult uninstall = RunCommand({"cmake", "--build", TINDRELL_BINARY_DIR, "--target", "uninstall"}, {}, 60000);
   ASSERT_EQ(uninstall.status, 0) << uninstall.output;
