@@ -9,7 +9,8 @@ user=${1:-tindrell-ci}
 # Also what a user of that name left in /tmp (Qt's runtime folder when none is set), which a new
 # user of the same name could not use.
 gone() {
-  find /tmp -maxdepth 1 \( -user "$user" -o -name "runtime-$user" \) -exec rm -rf {} + 2>/dev/null || true
+  if id "$user" >/dev/null 2>&1; then find /tmp -maxdepth 1 -user "$user" -exec rm -rf {} + 2>/dev/null || true; fi
+  rm -rf "/tmp/runtime-$user"
   userdel -r -f "$user" >/dev/null 2>&1 || true
 }
 gone
