@@ -9,7 +9,8 @@
 #define WM_SOCKET (WM_USER + 1)  // first = socket, second = event (low word) and error (high word)
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
 #define WM_LOOKUP (WM_USER + 2)  // first = the serial of the session's check that asked, second = its ServerLookup
-#define WM_FIRST_START (WM_USER + 3)  // posted once at start when no account names a server
+#define WM_NETWORKCHANGE (WM_USER + 3)  // posted by the wait on NotifyAddrChange's event
+#define WM_FIRST_START (WM_USER + 4)  // posted once at start when no account names a server
 
 // The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
 // a click on the tray and the menu's Check Now come as menu commands, with 0.
@@ -23,7 +24,11 @@
 #define ID_TIMER_DEADLINE 3  // ends a check that has not reached its result in time: the first
                              // account's; account i has ID_TIMER_DEADLINE + i
 #define CHECK_DEADLINE_MS 60000
-#define ID_TIMER_FIRST_FREE (ID_TIMER_DEADLINE + MAX_ACCOUNTS)
+#define ID_TIMER_NETWORK (ID_TIMER_DEADLINE + MAX_ACCOUNTS)  // a check once the way out has been quiet this long
+#define NETWORK_QUIET_MS 2000
+#define ID_TIMER_RETRY (ID_TIMER_NETWORK + 1)  // the next attempt after a failure that may pass: the first
+                                               // account's; account i has ID_TIMER_RETRY + i
+#define ID_TIMER_FIRST_FREE (ID_TIMER_RETRY + MAX_ACCOUNTS)
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
@@ -48,6 +53,12 @@ struct AppState {
   Session Sessions[MAX_ACCOUNTS];          // each account's check, same index (check/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+  OVERLAPPED NetworkChange;   // NotifyAddrChange's wait; its event is set at the next change (app/)
+  HANDLE NetworkWait;         // the wait on NetworkChange's event that posts WM_NETWORKCHANGE, or null (app/)
+  int HaveDefaultRoute;       // 1 while the machine has a default route (app/)
+  MIB_IPFORWARDROW DefaultRoute;  // the one last seen, while HaveDefaultRoute (app/)
+  UINT_PTR NetworkQuietTimer; // id of ID_TIMER_NETWORK while the way out settles, else 0 (app/)
+  int NetworkQuietMs;         // period of ID_TIMER_NETWORK; NETWORK_QUIET_MS (app/)
 };
 
 extern AppState App;

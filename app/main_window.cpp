@@ -1,6 +1,8 @@
 // The hidden main window: its message routing, creation, destruction and commands.
 #include "app/app_state.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "check/server_lookup.h"
 #include "report/reports.h"
 #include "ui/about_dialog.h"
@@ -11,6 +13,7 @@
 static bool OnCreate(HWND hwnd) {
   App.TrayMenu = GetSubMenu(LoadMenuA(App.instance, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
   InitSockets();
+  StartNetworkWatch(hwnd);
   if (App.ModalBusy == 0) {
     PostMessageA(hwnd, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
     if (!AnyServerSet()) PostMessageA(hwnd, WM_FIRST_START, 0, 0);
@@ -19,6 +22,8 @@ static bool OnCreate(HWND hwnd) {
 }
 
 static bool OnDestroy() {
+  StopNetworkWatch();
+  for (int i = 0; i < App.AccountCount; ++i) CancelRetry(&App.Sessions[i]);
   CleanupSockets();
   Shell_NotifyIconA(NIM_DELETE, &App.TrayEntry);
   // The image the entry showed is no longer shown anywhere.
@@ -68,6 +73,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_LOOKUP:   taken = OnLookup(wParam, lParam); break;
     case WM_FIRST_START: taken = OnFirstStart(); break;
     case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
+    case WM_NETWORKCHANGE: taken = OnNetworkChange(); break;
     case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;
     default: break;
   }

@@ -20,6 +20,12 @@ void SetDefaults(HINSTANCE instance) {
   App.CheckByUser = 0;
   App.CheckDeadlineMs = CHECK_DEADLINE_MS;
   memset(&App.Alerts, 0, sizeof App.Alerts);
+  App.NetworkChange = {};
+  App.NetworkWait = nullptr;
+  App.HaveDefaultRoute = 0;
+  App.DefaultRoute = {};
+  App.NetworkQuietTimer = 0;
+  App.NetworkQuietMs = NETWORK_QUIET_MS;
   SetDefaultSettings(&App.settings);
   App.AccountCount = 1;
   for (int i = 0; i < MAX_ACCOUNTS; ++i) {

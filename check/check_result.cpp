@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/tray_balloon.h"
 #include "app/tray_faces.h"
+#include "check/check_retry.h"
 #include "check/round_face.h"
 #include "report/reports.h"
 
@@ -94,6 +95,7 @@ static void AddNotifyLine(const Session* s, int count) {
 void ShowCheckResult(Session* s, int count) {
   s->Result = RESULT_COUNT;
   s->Count = count;
+  EndFailureRun(s);
   if (App.AccountCount == 1) {
     char timeText[128];
     char resultText[200];

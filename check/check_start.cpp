@@ -5,7 +5,9 @@
 
 #include "app/app_state.h"
 #include "app/tray_faces.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "check/check_result.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
@@ -62,6 +64,7 @@ void StartCheck() {
 
 void StartSession(Session* s) {
   const AccountSettings& a = AccountOf(s);
+  CancelRetry(s);
   s->Serial = ++App.CheckSerial;
   s->ByUser = App.CheckByUser;
   s->Result = RESULT_PENDING;
@@ -69,6 +72,10 @@ void StartSession(Session* s) {
                               static_cast<UINT>(App.CheckDeadlineMs), NULL);
   if (CredentialsHoldLineBreak(a)) {
     FailSession(s, "Error:  User name or password holds a line break.\n");
+    return;
+  }
+  if (a.AddressTooLong) {
+    FailSession(s, "Error:  The server address is too long.\n");
     return;
   }
   if (a.PasswordUnreadable) {
@@ -216,6 +223,16 @@ void FailSession(Session* s, const char* text) {
 }
 
 void FailCheck(Session* s, const char* what) {
+  // Without a way to the server the socket's code says nothing a user can use; the network's
+  // return brings the next check. (The route look-up may set the last error: it is kept.)
+  int error = WSAGetLastError();
+  bool usable = NetworkUsableFor(s->Address);
+  WSASetLastError(error);
+  if (!usable) {
+    FailSession(s, kNoNetworkText);
+    return;
+  }
+  if (IsPassingFailure(error)) ScheduleRetry(s);
   char text[2048];
   snprintf(text, sizeof text, "Error:  %s\nWSA Error: %d\n", what, WSAGetLastError());
   FailSession(s, text);

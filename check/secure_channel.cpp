@@ -7,7 +7,9 @@
 
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/server_lookup.h"
 #include "config/activity_log.h"
+#include "report/security_errors.h"
 
 static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                               ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
@@ -15,6 +17,9 @@ static const ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | 
 
 static const DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 static const DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+
+// The name the handshake announces (SNI): none for an address, whatever the package would make of it.
+static SEC_CHAR* TargetName(SecureChannel& c) { return c.NameIsAddress ? NULL : c.ServerName; }
 
 static enum ChannelEvent SecurityFailed(Session* s, SECURITY_STATUS status) {
   s->Channel.LastStatus = status;
@@ -32,25 +37,39 @@ static int SendToken(Session* s, SecBuffer* token) {
   return sent;
 }
 
-// What the package did not take goes back to the front of Incoming.
+// The bytes after the text kept back: those the package has yet to take.
+static char* Records(SecureChannel& c) { return c.Incoming + c.TextLength; }
+static int RecordsLength(const SecureChannel& c) { return c.IncomingLength - c.TextLength; }
+
+// What the package did not take goes back to the front of the records.
 static void KeepUnread(SecureChannel& c, const SecBuffer* extra) {
-  if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > c.IncomingLength) {
-    c.IncomingLength = 0;
+  if (extra == NULL || extra->cbBuffer == 0 || (int)extra->cbBuffer > RecordsLength(c)) {
+    c.IncomingLength = c.TextLength;
     return;
   }
-  memmove(c.Incoming, c.Incoming + c.IncomingLength - extra->cbBuffer, extra->cbBuffer);
-  c.IncomingLength = (int)extra->cbBuffer;
+  memmove(Records(c), c.Incoming + c.IncomingLength - extra->cbBuffer, extra->cbBuffer);
+  c.IncomingLength = c.TextLength + (int)extra->cbBuffer;
+}
+
+// Text kept back from an earlier read, as much as fits.
+static int TakeKeptText(SecureChannel& c, char* text, int room) {
+  int take = c.TextLength < room ? c.TextLength : room;
+  memcpy(text, c.Incoming, (size_t)take);
+  memmove(c.Incoming, c.Incoming + take, (size_t)(c.IncomingLength - take));
+  c.TextLength -= take;
+  c.IncomingLength -= take;
+  return take;
 }
 
 // One handshake call with what has come in; its answer goes out at once.
 static SECURITY_STATUS Negotiate(Session* s, int* sendFailed) {
   SecureChannel& c = s->Channel;
-  SecBuffer in[2] = {{(ULONG)c.IncomingLength, SECBUFFER_TOKEN, c.Incoming}, {0, SECBUFFER_EMPTY, NULL}};
+  SecBuffer in[2] = {{(ULONG)RecordsLength(c), SECBUFFER_TOKEN, Records(c)}, {0, SECBUFFER_EMPTY, NULL}};
   SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
   SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
   ULONG attributes = 0;
-  SECURITY_STATUS status = InitializeSecurityContextA(&c.Credentials, &c.Context, c.ServerName, kRequest, 0, 0,
+  SECURITY_STATUS status = InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(c), kRequest, 0, 0,
                                                       &inDesc, 0, &c.Context, &outDesc, &attributes, NULL);
   *sendFailed = 0;
   if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
@@ -79,7 +98,7 @@ static void LogAgreement(Session* s) {
 
 static enum ChannelEvent ContinueHandshake(Session* s) {
   SecureChannel& c = s->Channel;
-  while (c.IncomingLength > 0) {
+  while (RecordsLength(c) > 0) {
     int sendFailed;
     SECURITY_STATUS status = Negotiate(s, &sendFailed);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return CHANNEL_WAITING;
@@ -125,6 +144,7 @@ enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
   ChannelClose(s);
   memset(&c, 0, sizeof c);
   snprintf(c.ServerName, sizeof c.ServerName, "%s", serverName);
+  c.NameIsAddress = IsNumericAddress(c.ServerName);
   // TLS 1.3 needs the newer record; a system without it gets the older one, which stops at TLS 1.2
   // on Windows.
   TLS_PARAMETERS parameters;
@@ -149,7 +169,7 @@ enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
   SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
   ULONG attributes = 0;
-  status = InitializeSecurityContextA(&c.Credentials, NULL, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
+  status = InitializeSecurityContextA(&c.Credentials, NULL, TargetName(c), kRequest, 0, 0, NULL, 0, &c.Context,
                                       &outDesc, &attributes, NULL);
   if (status != SEC_I_CONTINUE_NEEDED) return SecurityFailed(s, status);
   c.HaveContext = 1;
@@ -159,10 +179,10 @@ enum ChannelEvent ChannelStart(Session* s, const char* serverName) {
 enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* length) {
   SecureChannel& c = s->Channel;
   int closed = 0;
-  *length = 0;
-  text[0] = '\0';
-  while (c.IncomingLength > 0 && !closed) {
-    SecBuffer buffers[4] = {{(ULONG)c.IncomingLength, SECBUFFER_DATA, c.Incoming},
+  *length = TakeKeptText(c, text, capacity - 1);
+  // Records are decrypted only while the text has room, so none is kept back while they are.
+  while (RecordsLength(c) > 0 && *length < capacity - 1 && !closed) {
+    SecBuffer buffers[4] = {{(ULONG)RecordsLength(c), SECBUFFER_DATA, Records(c)},
                             {0, SECBUFFER_EMPTY, NULL},
                             {0, SECBUFFER_EMPTY, NULL},
                             {0, SECBUFFER_EMPTY, NULL}};
@@ -173,19 +193,26 @@ enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* len
       return SecurityFailed(s, status);
     }
     const SecBuffer* extra = NULL;
+    const char* rest = NULL;
+    int restLength = 0;
     for (int i = 0; i < 4; i++) {
       if (buffers[i].BufferType == SECBUFFER_EXTRA) extra = &buffers[i];
       if (buffers[i].BufferType != SECBUFFER_DATA) continue;
-      // A reply longer than the buffer is cut, as a plain read takes at most that much.
+      // What does not fit waits for the next call, as the rest of a long plain read waits in the socket.
       int take = (int)buffers[i].cbBuffer;
       if (take > capacity - 1 - *length) take = capacity - 1 - *length;
       memcpy(text + *length, buffers[i].pvBuffer, (size_t)take);
       *length += take;
+      rest = (const char*)buffers[i].pvBuffer + take;
+      restLength = (int)buffers[i].cbBuffer - take;
     }
+    // The record's own bytes lie before its extra: the text kept back goes to the front first.
+    if (restLength > 0) memmove(c.Incoming, rest, (size_t)restLength);
+    c.TextLength = restLength;
     KeepUnread(c, extra);
     closed = status == SEC_I_CONTEXT_EXPIRED;
     if (status == SEC_I_RENEGOTIATE) {
-      // A message of the handshake after it ended (TLS 1.3 tickets): the package takes it back.
+      // A message of the handshake after it ended (TLS 1.3 tickets, key updates): the package takes it back.
       int sendFailed;
       status = Negotiate(s, &sendFailed);
       if (sendFailed) return CHANNEL_NETWORK_ERROR;
@@ -202,12 +229,14 @@ enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length)
   *length = 0;
   text[0] = '\0';
   int received = recv(s->Socket, c.Incoming + c.IncomingLength, CHANNEL_BUFFER_SIZE - c.IncomingLength, 0);
-  if (received == SOCKET_ERROR) return CHANNEL_NETWORK_ERROR;
+  if (received == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? CHANNEL_WAITING : CHANNEL_NETWORK_ERROR;
   c.IncomingLength += received;
-  // Full without a whole record: no peer of ours sends records that long.
-  if (c.IncomingLength == CHANNEL_BUFFER_SIZE) return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
-  if (!c.Ready) return ContinueHandshake(s);
-  return ChannelTakeText(s, text, capacity, length);
+  enum ChannelEvent event = c.Ready ? ChannelTakeText(s, text, capacity, length) : ContinueHandshake(s);
+  // Whole records are used up first; still full, it holds none: no peer may send a record that long.
+  if (event == CHANNEL_WAITING && c.IncomingLength == CHANNEL_BUFFER_SIZE) {
+    return SecurityFailed(s, SEC_E_ILLEGAL_MESSAGE);
+  }
+  return event;
 }
 
 int ChannelSend(Session* s, const char* text, int length) {
@@ -257,6 +286,13 @@ LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerpri
   chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
   chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+  // SHA-2 signatures and keys of 2048 bits (RSA) or 256 (ECDSA) at least, else the chain is weak.
+  CERT_STRONG_SIGN_PARA strong;
+  memset(&strong, 0, sizeof strong);
+  strong.cbSize = sizeof strong;
+  strong.dwInfoChoice = CERT_STRONG_SIGN_OID_INFO_CHOICE;
+  strong.pszOID = (LPSTR)szOID_CERT_STRONG_SIGN_OS_1;
+  chainPara.pStrongSignPara = &strong;
   PCCERT_CHAIN_CONTEXT chain = NULL;
   if (!CertGetCertificateChain(NULL, certificate, NULL, certificate->hCertStore, &chainPara, 0, NULL, &chain)) {
     CertFreeCertificateContext(certificate);
@@ -284,6 +320,10 @@ LONG ChannelCheckCertificate(Session* s, const char* serverName, char* fingerpri
   if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) error = (LONG)verdict.dwError;
   // Wine's SSL policy passes a chain that ends short of any root, as from an issuer nobody knows.
   if (error == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) error = CERT_E_CHAINING;
+  // A weak chain is refused whatever the policy makes of it.
+  if (chain->TrustStatus.dwErrorStatus & CERT_TRUST_HAS_WEAK_SIGNATURE) error = TRUST_E_CERT_SIGNATURE;
+  // The system has one code for both ends of the validity; the user is told which.
+  if (error == CERT_E_EXPIRED && CertVerifyTimeValidity(NULL, certificate->pCertInfo) < 0) error = CERT_NOT_YET_VALID;
   CertFreeCertificateChain(chain);
   CertFreeCertificateContext(certificate);
   return error;
@@ -300,7 +340,7 @@ void ChannelClose(Session* s) {
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     if (ApplyControlToken(&c.Context, &controlDesc) == SEC_E_OK &&
-        InitializeSecurityContextA(&c.Credentials, &c.Context, c.ServerName, kRequest, 0, 0, NULL, 0, &c.Context,
+        InitializeSecurityContextA(&c.Credentials, &c.Context, TargetName(c), kRequest, 0, 0, NULL, 0, &c.Context,
                                    &outDesc, &attributes, NULL) >= 0) {
       SendToken(s, &out[0]);  // a server that has gone already does not need it
     }
@@ -311,4 +351,5 @@ void ChannelClose(Session* s) {
   c.Ready = 0;
   c.HaveContext = 0;
   c.IncomingLength = 0;
+  c.TextLength = 0;
 }

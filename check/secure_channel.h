@@ -11,12 +11,16 @@ struct SecureChannel {
   int Ready;                          // 1 once the handshake is done: text goes through EncryptMessage
   int HaveContext;                    // 1 once the first handshake call made Context
   char ServerName[256];               // the name the certificate must carry
+  int NameIsAddress;                  // 1 when ServerName is an address, which is no name to send (RFC 6066)
   CredHandle Credentials;             // valid while Open
   CtxtHandle Context;                 // valid while Open
   SecPkgContext_StreamSizes Sizes;    // record framing, known once Ready
   SECURITY_STATUS LastStatus;         // the code of the last security failure
-  char Incoming[CHANNEL_BUFFER_SIZE]; // received, not yet taken by the security package
+  // Received and not yet taken: first TextLength bytes of decrypted text that did not fit the last
+  // read's buffer, then the bytes the security package has not taken.
+  char Incoming[CHANNEL_BUFFER_SIZE];
   int IncomingLength;
+  int TextLength;
 };
 
 // What one read event on the channel came to.
@@ -41,9 +45,10 @@ struct Session;
 // Starts the handshake on the session's socket for serverName (sends the first flight).
 enum ChannelEvent ChannelStart(Session* s, const char* serverName);
 // Handler of a read event while the channel is open: receives, then either goes on with the
-// handshake or decrypts every whole record into text (at most capacity - 1 bytes, terminated).
+// handshake or decrypts whole records into text (at most capacity - 1 bytes, terminated). Text
+// past that is kept for the next call; a read that would block is no event.
 enum ChannelEvent ChannelRead(Session* s, char* text, int capacity, int* length);
-// Decrypts what has already come in (after CHANNEL_ESTABLISHED) without receiving.
+// Takes what has already come in (after CHANNEL_ESTABLISHED, or text kept back) without receiving.
 enum ChannelEvent ChannelTakeText(Session* s, char* text, int capacity, int* length);
 // Sends text as TLS records on the session's socket; the count sent, or SOCKET_ERROR.
 int ChannelSend(Session* s, const char* text, int length);

@@ -6,12 +6,16 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/pop3_dialogue.h"
+#include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "config/settings.h"
 #include "report/reports.h"
 #include "report/security_errors.h"
 
 enum Trust { TrustRefused, TrustGiven, TrustCheckOver };
+
+// One read's text, as the plain receive buffer takes it.
+#define CHANNEL_TEXT_CAPACITY 4096
 
 void FailSecurely(Session* s, LONG code) {
   char text[512];
@@ -20,7 +24,10 @@ void FailSecurely(Session* s, LONG code) {
 }
 
 void StartSecureSession(Session* s) {
-  switch (ChannelStart(s, AccountOf(s).POPAddress)) {
+  // The certificate names the host as the network knows it; an address in brackets is checked without them.
+  char host[256];
+  ServerHostName(s, host, sizeof host);
+  switch (ChannelStart(s, host)) {
     case CHANNEL_SECURITY_ERROR: FailSecurely(s, s->Channel.LastStatus); break;
     case CHANNEL_NETWORK_ERROR: FailCheck(s, "Not all data sent!"); break;
     default: break;
@@ -52,6 +59,8 @@ static enum Trust AskTrust(Session* s, LONG verdict, const char* fingerprint) {
 
 static enum Trust JudgeCertificate(Session* s, LONG verdict, const char* fingerprint) {
   if (verdict == 0) return TrustGiven;
+  // A signature or key too weak to rely on proves nothing, whoever vouches for it: no pin and no question.
+  if (verdict == TRUST_E_CERT_SIGNATURE) return TrustRefused;
   if (fingerprint[0] != '\0' && strcmp(AccountOf(s).CertificatePin, fingerprint) == 0) {
     SessionLog(s, "Certificate trusted by its pin\n");
     return TrustGiven;
@@ -62,11 +71,11 @@ static enum Trust JudgeCertificate(Session* s, LONG verdict, const char* fingerp
   return AskTrust(s, verdict, fingerprint);
 }
 
-static void Deliver(Session* s, enum ChannelEvent event, const char* text, int length);
+static void Deliver(Session* s, enum ChannelEvent event, char* text, int length);
 
 static void OnEstablished(Session* s) {
   char fingerprint[65];
-  LONG verdict = ChannelCheckCertificate(s, AccountOf(s).POPAddress, fingerprint);
+  LONG verdict = ChannelCheckCertificate(s, s->Channel.ServerName, fingerprint);
   enum Trust trust = JudgeCertificate(s, verdict, fingerprint);
   if (trust == TrustCheckOver) return;
   if (trust == TrustRefused) {
@@ -74,7 +83,7 @@ static void OnEstablished(Session* s) {
     return;
   }
   if (AccountOf(s).Security == SECURITY_STARTTLS) ContinueAfterStartTls(s);
-  char text[4096];
+  char text[CHANNEL_TEXT_CAPACITY];
   int length = 0;
   int serial = s->Serial;
   // Apart from the call: the count must be read after it fills it in.
@@ -84,7 +93,9 @@ static void OnEstablished(Session* s) {
   if (verdict != 0 && SessionStillOpen(s, serial)) OnSecureRead(s);
 }
 
-static void Deliver(Session* s, enum ChannelEvent event, const char* text, int length) {
+// One read's worth of text; text kept back by the channel follows as reads of its own, in order.
+static void Deliver(Session* s, enum ChannelEvent event, char* text, int length) {
+  int serial = s->Serial;
   switch (event) {
     case CHANNEL_NETWORK_ERROR: {
       int error = WSAGetLastError();
@@ -101,9 +112,19 @@ static void Deliver(Session* s, enum ChannelEvent event, const char* text, int l
     case CHANNEL_ESTABLISHED: OnEstablished(s); return;
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
-    case CHANNEL_CLOSED:  // the server's close follows as FD_CLOSE
       SessionLog(s, "recv: %s", text);
       OnReceived(s, text, length);
+      // A full read may have left text behind in the channel.
+      if (length == CHANNEL_TEXT_CAPACITY - 1 && SessionStillOpen(s, serial) && s->Channel.Ready) {
+        event = ChannelTakeText(s, text, CHANNEL_TEXT_CAPACITY, &length);  // apart: it sets the length
+        Deliver(s, event, text, length);
+      }
+      return;
+    case CHANNEL_CLOSED:
+      SessionLog(s, "recv: %s", text);
+      OnReceived(s, text, length);
+      // The server has ended the session, whether or not its TCP close follows: as that close does.
+      if (SessionStillOpen(s, serial)) OnFDClose(s, 0);
       return;
   }
 }
@@ -111,7 +132,7 @@ static void Deliver(Session* s, enum ChannelEvent event, const char* text, int l
 void OnSecureRead(Session* s) {
   // Nothing is received while the user decides about the certificate; it is read once they have.
   if (s->JudgingCertificate) return;
-  char text[4096];
+  char text[CHANNEL_TEXT_CAPACITY];
   int length = 0;
   enum ChannelEvent event = ChannelRead(s, text, sizeof text, &length);
   Deliver(s, event, text, length);

@@ -56,18 +56,29 @@ static void FailLookup(Session* s, int error) {
   if (!AnySessionBusy()) CleanupSockets();
 }
 
+int IsNumericAddress(const char* name) {
+  struct addrinfo* numeric = NULL;
+  if (Resolve(name, AI_NUMERICHOST, &numeric) != 0) return 0;
+  freeaddrinfo(numeric);
+  return 1;
+}
+
+void ServerHostName(const Session* s, char* name, size_t size) {
+  const char* address = AccountOf(s).POPAddress;
+  size_t length = strlen(address);
+  // An IPv6 address may come in brackets, as in a URL.
+  if (length >= 2 && address[0] == '[' && address[length - 1] == ']') {
+    snprintf(name, size, "%.*s", static_cast<int>(length - 2), address + 1);
+  } else {
+    snprintf(name, size, "%s", address);
+  }
+}
+
 void LookUpServer(Session* s) {
   ServerLookup* lookup = new ServerLookup();
   lookup->window = App.MainWindow;
   lookup->serial = s->Serial;
-  const char* name = AccountOf(s).POPAddress;
-  size_t length = strlen(name);
-  // An IPv6 address may come in brackets, as in a URL.
-  if (length >= 2 && name[0] == '[' && name[length - 1] == ']') {
-    snprintf(lookup->name, sizeof lookup->name, "%.*s", static_cast<int>(length - 2), name + 1);
-  } else {
-    snprintf(lookup->name, sizeof lookup->name, "%s", name);
-  }
+  ServerHostName(s, lookup->name, sizeof lookup->name);
 
   struct addrinfo* numeric = NULL;
   if (Resolve(lookup->name, AI_NUMERICHOST, &numeric) == 0) {

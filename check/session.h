@@ -29,6 +29,9 @@ struct Session {
   int LastCount;               // count of its previous completed check
   enum SessionResult Result;   // what the round under way got from it
   int Count;                   // the count, when Result is RESULT_COUNT
+  int FailureRun;              // its checks failed in a row since its last success; a box for the first only
+  UINT_PTR RetryTimer;         // id of its retry timer while the next attempt waits, else 0
+  int RetryDelayMs;            // the period that timer was given, else 0
 };
 
 // The session of account index with nothing open and no result.

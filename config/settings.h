@@ -17,6 +17,7 @@ struct AccountSettings {
   int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
   int PasswordUnreadable;    // 1 while the stored password cannot be unsealed; not stored
+  int AddressTooLong;        // 1 when the stored POPAddress did not fit its field; not stored
   int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
 };
 
@@ -46,7 +47,8 @@ struct Settings {
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);
 void SetDefaultAccount(AccountSettings* account);
-// The account's name as shown: its Name, or User@POPAddress when it has none; returns buffer.
+// The account's name as shown: its Name, or User@POPAddress when it has none (what there is of them, or
+// "Account" for neither); returns buffer.
 const char* AccountName(const AccountSettings* account, char* buffer, size_t capacity);
 
 // One key each, created when missing. A value that cannot be read counts as empty.

@@ -14,6 +14,8 @@
 #define ACCOUNTS_KEY "Tindrell\\Accounts"
 #define ACCOUNT_KEY_FORMAT "Tindrell\\Accounts\\%d"
 #define READ_LIMIT 2048
+// A longer stored value is not read at all.
+#define LONGEST_STORED (1024 * 1024)
 
 namespace {
 
@@ -31,14 +33,34 @@ HKEY OpenSettingKey(int account, const char* name) {
   return key;
 }
 
-// The stored text, at most READ_LIMIT bytes with its terminator; empty when it cannot be read.
-// Returns the bytes read, a NUL inside the text included.
+// The stored text, cut to at most READ_LIMIT bytes with its terminator on a character boundary, as a
+// longer value is; empty when it cannot be read. Returns the bytes kept, a NUL inside the text included.
 LONG ReadStored(int account, const char* name, char* value) {
   value[0] = '\0';
   HKEY key = OpenSettingKey(account, name);
   if (!key) return 0;
   LONG size = READ_LIMIT;
-  if (RegQueryValueA(key, nullptr, value, &size) != ERROR_SUCCESS || size < 1) {
+  LONG result = RegQueryValueA(key, nullptr, value, &size);
+  if (result == ERROR_MORE_DATA && size > 0 && size <= LONGEST_STORED) {
+    std::string whole(static_cast<size_t>(size), '\0');
+    result = RegQueryValueA(key, nullptr, whole.data(), &size);
+    if (result == ERROR_SUCCESS) {
+      // A NUL inside stays where it is, so the caller still sees it.
+      size_t length = static_cast<size_t>(size > 0 ? size - 1 : 0);
+      size_t keep = length < READ_LIMIT - 1 ? length : READ_LIMIT - 1;
+      if (keep < length) {
+        whole[keep] = '\0';
+        CopyCut(value, READ_LIMIT, whole.c_str());
+        keep = strlen(value);
+      } else {
+        memcpy(value, whole.data(), keep);
+        value[keep] = '\0';
+      }
+      size = static_cast<LONG>(keep + 1);
+    }
+    SecureZeroMemory(whole.data(), whole.size());
+  }
+  if (result != ERROR_SUCCESS || size < 1) {
     value[0] = '\0';
     size = 1;
   }
@@ -102,6 +124,12 @@ void LoadSetting(const SettingEntry& e, int account) {
       ReadStored(account, e.Name, value);
       CopyCut(field, static_cast<int>(e.Capacity), value);
       break;
+    case KIND_ADDRESS:
+      ReadStored(account, e.Name, value);
+      CopyCut(field, static_cast<int>(e.Capacity), value);
+      // A cut address names some other server: it is not used at all.
+      App.Accounts[account].AddressTooLong = strlen(value) >= e.Capacity;
+      break;
     case KIND_USER:
       MarkNulAsLineBreak(value, ReadStored(account, e.Name, value));
       CopyCut(field, static_cast<int>(e.Capacity), value);
@@ -141,6 +169,7 @@ void SaveSetting(const SettingEntry& e, int account) {
     case KIND_FLAG: WriteStored(account, e.Name, *reinterpret_cast<const int*>(field) ? "on" : "off"); break;
     case KIND_NUMBER: WriteStoredNumber(account, e.Name, *reinterpret_cast<const int*>(field)); break;
     case KIND_TEXT:
+    case KIND_ADDRESS:
     case KIND_USER: WriteStored(account, e.Name, field); break;
     case KIND_SECRET: WritePassword(account); break;
   }
@@ -214,7 +243,8 @@ void SetDefaultAccount(AccountSettings* a) {
 
 const char* AccountName(const AccountSettings* a, char* buffer, size_t capacity) {
   if (a->Name[0]) snprintf(buffer, capacity, "%s", a->Name);
-  else snprintf(buffer, capacity, "%s@%s", a->User, a->POPAddress);
+  else if (a->User[0] && a->POPAddress[0]) snprintf(buffer, capacity, "%s@%s", a->User, a->POPAddress);
+  else snprintf(buffer, capacity, "%s", a->POPAddress[0] ? a->POPAddress : a->User[0] ? a->User : "Account");
   return buffer;
 }
 

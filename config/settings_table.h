@@ -6,6 +6,7 @@ enum SettingKind {
   KIND_FLAG,    // "on" / "off"
   KIND_NUMBER,  // decimal text
   KIND_TEXT,    // as is, cut to the field
+  KIND_ADDRESS, // a text that must not be cut: one that had to be is marked too long
   KIND_USER,    // text in which a NUL reads as a line break
   KIND_SECRET   // sealed text (the password)
 };

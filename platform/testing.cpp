@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "iphlpapi/change_watch.h"
 #include "process/application.h"
 #include "testing.h"
 #include "user/window_manager.h"
@@ -48,6 +49,8 @@ void Pump(int ms) {
 
 std::vector<std::string> PlayedSounds() { return layer::Played(); }
 void ClearPlayedSounds() { layer::Played().clear(); }
+
+void ForgetNetworkWatch() { layer::ForgetChangeWatch(); }
 
 void ResetWindows() {
   layer::ResetTimers();

@@ -85,4 +85,8 @@ void SetResolverHook(ResolverHook hook);
 // Resets the window manager between tests: windows, timers, queue, quit flag.
 void ResetWindows();
 
+// Drops the network watch (and its bus connection): the next NotifyAddrChange makes a new one, in the
+// calling thread's network namespace and on the system bus the environment names then.
+void ForgetNetworkWatch();
+
 }  // namespace platform_testing

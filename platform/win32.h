@@ -3,11 +3,14 @@
 #pragma once
 
 #ifdef _WIN32
+// The chain parameters with the strong-signature request (windows.h brings in wincrypt.h).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 // Winsock 2 before windows.h, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <iphlpapi.h>
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
@@ -30,6 +33,7 @@ inline void RedirectUnwritablePath(char*, DWORD) {}
 #include "decl/crt.h"
 #include "decl/crypt.h"
 #include "decl/gdi.h"
+#include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
 #include "decl/security.h"

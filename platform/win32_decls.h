@@ -6,6 +6,7 @@
 #include "decl/crt.h"
 #include "decl/crypt.h"
 #include "decl/gdi.h"
+#include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"
 #include "decl/security.h"

@@ -66,7 +66,9 @@ void ReportCheckError(Session* s, const char* message) {
   char caption[128];
   snprintf(text, sizeof text, "%s", message);
   SessionLog(s, "%s", text);
-  if (App.settings.ErrorMessages && App.ModalBusy == 0) {
+  // One box per run of failed checks: the retries that follow say it on the face and in the tip.
+  s->FailureRun++;
+  if (App.settings.ErrorMessages && App.ModalBusy == 0 && s->FailureRun == 1) {
     FormatBoxCaption(s, caption, sizeof caption);
     App.ModalBusy = 1;
     MessageBoxA(nullptr, text, caption, MB_OK);

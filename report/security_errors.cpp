@@ -7,6 +7,7 @@
 struct SecurityError {
   LONG code;
   const char* text;
+  LONG shown = 0;  // the code the report shows, when it is not the verdict's own
 };
 
 static const SecurityError kSecurityErrors[] = {
@@ -18,6 +19,7 @@ static const SecurityError kSecurityErrors[] = {
     {SEC_E_WRONG_PRINCIPAL, "The server's certificate is for another name."},
     {CERT_E_EXPIRED, "The server's certificate has expired."},
     {SEC_E_CERT_EXPIRED, "The server's certificate has expired."},
+    {CERT_NOT_YET_VALID, "The server's certificate is not valid yet.", CERT_E_EXPIRED},
 };
 
 const char* SecurityErrorText(LONG code) {
@@ -26,8 +28,15 @@ const char* SecurityErrorText(LONG code) {
   return "TLS handshake failed.";
 }
 
+static LONG ShownCode(LONG code) {
+  for (const SecurityError& error : kSecurityErrors)
+    if (error.code == code && error.shown != 0) return error.shown;
+  return code;
+}
+
 void FormatSecurityError(LONG code, char* text, size_t capacity) {
-  snprintf(text, capacity, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code), (unsigned long)(DWORD)code);
+  snprintf(text, capacity, "Error:  %s\nSecurity Error: 0x%08lX\n", SecurityErrorText(code),
+           (unsigned long)(DWORD)ShownCode(code));
 }
 
 const char* NoStartTlsText() { return "Error:  The server does not offer STARTTLS.\n"; }

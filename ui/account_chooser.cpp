@@ -108,6 +108,14 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
       Choose(hDlg, chosen);
       return true;
     }
+    case IDC_ACCOUNTNAME: {
+      if (code != EN_CHANGE) return false;
+      // The chooser names the account as it is being named.
+      AccountSettings& a = Edited.Accounts[Edited.Shown];
+      GetDlgItemTextA(hDlg, IDC_ACCOUNTNAME, a.Name, sizeof a.Name);
+      FillChooser(hDlg);
+      return true;
+    }
     case IDC_ADDACCOUNT:
       if (code == BN_CLICKED) OnAddAccount(hDlg);
       return true;
@@ -117,6 +125,18 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
     default:
       return false;
   }
+}
+
+bool EditedAccountsValid(HWND hDlg) {
+  KeepShownAccount(hDlg);
+  for (int i = 0; i < Edited.Count; ++i) {
+    int port = Edited.Accounts[i].Port;
+    if (port >= 1 && port <= 65535) continue;
+    Choose(hDlg, i);
+    MessageBoxA(hDlg, "The port must be a number from 1 to 65535.", "Tindrell Settings", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  return true;
 }
 
 void TakeEditedAccounts(HWND hDlg) {

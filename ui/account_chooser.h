@@ -6,5 +6,7 @@
 void InitAccountChooser(HWND hDlg);
 // Handles the chooser, Add, Remove and Name; returns whether the command was one of them.
 bool OnAccountCommand(HWND hDlg, int id, int code);
+// OK's first step: every account's port within 1 to 65535, else a box says so over the account that is not.
+bool EditedAccountsValid(HWND hDlg);
 // OK: the shown fields into the working copy, and the copy into App.Accounts (their sessions follow them).
 void TakeEditedAccounts(HWND hDlg);

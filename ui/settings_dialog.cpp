@@ -55,8 +55,13 @@ static void EnableProgramControls(HWND hDlg, BOOL enable) {
 
 static void EnableNotifyControls(HWND hDlg, BOOL enable) { EnableWindow(GetDlgItem(hDlg, IDC_WHENTONOTIFY), enable); }
 
+// The settings as they were when the dialog opened: the fields and Program Options write into
+// App.settings as they are edited (the test buttons use them), and Cancel puts these back.
+static Settings SettingsBefore;
+
 static void OnSettingsInit(HWND hDlg) {
   const Settings& s = App.settings;
+  SettingsBefore = s;
   char number[16];
 
   snprintf(number, sizeof number, "%d", s.Interval);
@@ -205,10 +210,12 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
       RunProgramOptionsDialog(hDlg);
       return TRUE;
     case IDOK:
+      if (!EditedAccountsValid(hDlg)) return TRUE;
       OnSettingsOK(hDlg);
       EndDialog(hDlg, IDOK);
       return TRUE;
     case IDCANCEL:
+      App.settings = SettingsBefore;
       EndDialog(hDlg, IDCANCEL);
       return TRUE;
     default:
@@ -220,9 +227,10 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   switch (msg) {
     case WM_INITDIALOG:
       OnSettingsInit(hDlg);
-      // The server's address has the focus, as before there was an account chooser above it.
-      SendMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_POPADDRESS)), TRUE);
-      return FALSE;
+      // The server's address gets the focus, as before there was an account chooser above it: posted, so
+      // that it comes after the dialog manager's own first focus.
+      PostMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_POPADDRESS)), TRUE);
+      return TRUE;
     case WM_COMMAND:
       return OnSettingsCommandMessage(hDlg, wParam);
     default:

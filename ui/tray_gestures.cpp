@@ -2,7 +2,9 @@
 #include "ui/tray_gestures.h"
 
 #include "app/app_state.h"
+#include "app/network_watch.h"
 #include "check/check.h"
+#include "check/check_retry.h"
 #include "config/activity_log.h"
 
 bool OnTimer(WPARAM timerId) {
@@ -18,14 +20,26 @@ bool OnTimer(WPARAM timerId) {
         App.ClickTimer = 0;
       }
       break;
+    case ID_TIMER_NETWORK:
+      OnNetworkQuiet();
+      break;
     default:
-      OnDeadlineTimer(timerId);
+      if (!OnDeadlineTimer(timerId)) OnRetryTimer(timerId);
       break;
   }
   return false;
 }
 
 bool OnPowerBroadcast(WPARAM event) {
+  // Going to sleep cuts the sessions: they end here, with no error for what the machine did.
+  if (event == PBT_APMSUSPEND) {
+    for (int i = 0; i < App.AccountCount; ++i) {
+      Session* s = &App.Sessions[i];
+      if (s->DeadlineTimer == 0) continue;
+      SessionLog(s, "Suspend: session ended\n");
+      EndSession(s);
+    }
+  }
   // Waking up: the mail that came meanwhile is shown now, not at the next tick.
   if (event == PBT_APMRESUMEAUTOMATIC && App.ModalBusy == 0)
     PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);

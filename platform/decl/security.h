@@ -78,10 +78,33 @@ struct SecPkgContext_CipherInfo {
   DWORD dwKeyType;
 };
 
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
 // Certificates. The layer hands these out; callers read them and never build them.
 typedef void* HCERTSTORE;
 typedef void* HCERTCHAINENGINE;
-struct CERT_INFO;
+struct CRYPT_INTEGER_BLOB {
+  DWORD cbData;
+  BYTE* pbData;
+};
+struct CRYPT_ALGORITHM_IDENTIFIER {
+  LPSTR pszObjId;
+  CRYPT_INTEGER_BLOB Parameters;
+};
+// The leading members of the documented record, up to the validity; later ones are not provided.
+struct CERT_INFO {
+  DWORD dwVersion;
+  CRYPT_INTEGER_BLOB SerialNumber;
+  CRYPT_ALGORITHM_IDENTIFIER SignatureAlgorithm;
+  CRYPT_INTEGER_BLOB Issuer;
+  FILETIME NotBefore;
+  FILETIME NotAfter;
+};
+typedef CERT_INFO* PCERT_INFO;
 struct CERT_CONTEXT {
   DWORD dwCertEncodingType;
   BYTE* pbCertEncoded;
@@ -137,9 +160,25 @@ struct CERT_USAGE_MATCH {
   DWORD dwType;
   CERT_ENHKEY_USAGE Usage;
 };
+struct CERT_STRONG_SIGN_PARA {
+  DWORD cbSize;
+  DWORD dwInfoChoice;
+  union {
+    void* pvInfo;
+    LPSTR pszOID;
+  };
+};
+typedef const CERT_STRONG_SIGN_PARA* PCCERT_STRONG_SIGN_PARA;
 struct CERT_CHAIN_PARA {
   DWORD cbSize;
   CERT_USAGE_MATCH RequestedUsage;
+  CERT_USAGE_MATCH RequestedIssuancePolicy;
+  DWORD dwUrlRetrievalTimeout;
+  BOOL fCheckRevocationFreshnessTime;
+  DWORD dwRevocationFreshnessTime;
+  LPFILETIME pftCacheResync;
+  PCCERT_STRONG_SIGN_PARA pStrongSignPara;
+  DWORD dwStrongSignFlags;
 };
 typedef CERT_CHAIN_PARA* PCERT_CHAIN_PARA;
 
@@ -166,12 +205,6 @@ struct CERT_CHAIN_POLICY_STATUS {
 };
 typedef CERT_CHAIN_POLICY_STATUS* PCERT_CHAIN_POLICY_STATUS;
 
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-};
-typedef FILETIME* LPFILETIME;
-
 SECURITY_STATUS AcquireCredentialsHandleA(LPSTR principal, LPSTR package, ULONG credentialUse, PVOID logonId,
                                           PVOID authData, PVOID getKeyFn, PVOID getKeyArgument,
                                           PCredHandle credential, PTimeStamp expiry);
@@ -195,6 +228,7 @@ BOOL CertVerifyCertificateChainPolicy(LPCSTR policyOid, PCCERT_CHAIN_CONTEXT cha
                                       PCERT_CHAIN_POLICY_PARA policyPara, PCERT_CHAIN_POLICY_STATUS policyStatus);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chainContext);
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT certificate);
+LONG CertVerifyTimeValidity(LPFILETIME time, PCERT_INFO certificate);
 BOOL CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD flags, void* reserved, const BYTE* encoded, DWORD encodedSize,
                            BYTE* hash, DWORD* hashSize);
 
@@ -279,6 +313,9 @@ BOOL CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD flags, void* reserved, c
 #define CERT_TRUST_IS_NOT_VALID_FOR_USAGE 0x00000010
 #define CERT_TRUST_IS_UNTRUSTED_ROOT 0x00000020
 #define CERT_TRUST_IS_PARTIAL_CHAIN 0x00010000
+#define CERT_TRUST_HAS_WEAK_SIGNATURE 0x00100000
+#define CERT_STRONG_SIGN_OID_INFO_CHOICE 2
+#define szOID_CERT_STRONG_SIGN_OS_1 "1.3.6.1.4.1.311.72.1.1"
 
 #define CERT_E_EXPIRED ((w32::LONG)0x800B0101)
 #define CERT_E_UNTRUSTEDROOT ((w32::LONG)0x800B0109)

@@ -68,6 +68,7 @@ int closesocket(SOCKET s);
 // Parenthesised names: system headers may define these as function-like macros.
 inline u_short(htons)(u_short v) { return (u_short)((v << 8) | (v >> 8)); }
 inline u_short(ntohs)(u_short v) { return (htons)(v); }
+inline u_long(ntohl)(u_long v) { return __builtin_bswap32(v); }
 
 }  // namespace w32
 

@@ -7,11 +7,15 @@
 #include <thread>
 
 #include "internal.h"
+#include "process/kernel_object.h"
 
 namespace layer {
 namespace {
 
-struct ThreadObject {
+struct ThreadObject : KernelObject {
+  ~ThreadObject() override {
+    if (thread.joinable()) thread.detach();
+  }
   std::thread thread;
 };
 
@@ -31,13 +35,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     return nullptr;
   }
   if (threadId) *threadId = 0;
-  return object;
+  return static_cast<layer::KernelObject*>(object);
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  auto* object = static_cast<layer::ThreadObject*>(handle);
+  auto* object = static_cast<layer::KernelObject*>(handle);
   if (!object) return FALSE;
-  object->thread.detach();
   delete object;
   return TRUE;
 }

@@ -1,7 +1,8 @@
-// The crypt32 subset for checking a server by hand: the peer's certificate as CERT_CONTEXT, its
-// chain built against OpenSSL's default trust paths (so SSL_CERT_FILE and SSL_CERT_DIR apply) with
-// every fault collected as CERT_TRUST_* flags, the SSL policy with the server's name, and the
-// SHA-256 hash of an encoded certificate (CryptHashCertificate2, SHA256 only).
+// The crypt32 subset for checking a server by hand: the peer's certificate as CERT_CONTEXT (with its
+// validity in CERT_INFO), its chain built against OpenSSL's default trust paths (so SSL_CERT_FILE and
+// SSL_CERT_DIR apply) and held to the system's security level, with every fault collected as
+// CERT_TRUST_* flags, the SSL policy with the server's name, the time check, and the SHA-256 hash of
+// an encoded certificate (CryptHashCertificate2, SHA256 only).
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -17,6 +18,22 @@
 #include "security/trust_store.h"
 
 namespace layer {
+namespace {
+
+constexpr uint64_t kUnixEpochSeconds = 11644473600ULL;  // from 1601, where file times count
+
+w32::FILETIME FileTimeOf(time_t seconds) {
+  uint64_t ticks = (uint64_t(seconds) + kUnixEpochSeconds) * 10000000ULL;
+  return {static_cast<w32::DWORD>(ticks), static_cast<w32::DWORD>(ticks >> 32)};
+}
+
+w32::FILETIME ToFileTime(const ASN1_TIME* time) {
+  struct tm parts {};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
+  return FileTimeOf(timegm(&parts));
+}
+
+}  // namespace
 
 Certificate* NewPeerCertificate(SSL* ssl) {
   X509* peer = SSL_get1_peer_certificate(ssl);
@@ -32,6 +49,11 @@ Certificate* NewPeerCertificate(SSL* ssl) {
   certificate->context.dwCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
   certificate->context.pbCertEncoded = certificate->der.data();
   certificate->context.cbCertEncoded = static_cast<w32::DWORD>(certificate->der.size());
+  certificate->info.NotBefore = ToFileTime(X509_get0_notBefore(peer));
+  certificate->info.NotAfter = ToFileTime(X509_get0_notAfter(peer));
+  certificate->context.pCertInfo = &certificate->info;
+  // The level the system's configuration gave the connection, as OpenSSL's own check of a peer uses it.
+  certificate->securityLevel = SSL_get_security_level(ssl);
   ListObject(certificate);
   return certificate;
 }
@@ -58,6 +80,10 @@ DWORD TrustFlagOf(int error) {
     case X509_V_ERR_CERT_REVOKED: return CERT_TRUST_IS_REVOKED;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE: return CERT_TRUST_IS_NOT_SIGNATURE_VALID;
     case X509_V_ERR_INVALID_PURPOSE: return CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    // Below the security level: a key too short, or a signature by a digest too weak.
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_MD_TOO_WEAK: return CERT_TRUST_HAS_WEAK_SIGNATURE;
     // A certificate whose issuer is nowhere, the server's own included: the chain ends short of a root.
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
@@ -82,10 +108,9 @@ bool RequestsServerAuth(const CERT_CHAIN_PARA* para) {
   return false;
 }
 
-time_t FromFileTime(const FILETIME* time) {
-  uint64_t ticks = (uint64_t(time->dwHighDateTime) << 32) | time->dwLowDateTime;
-  return static_cast<time_t>(ticks / 10000000 - 11644473600ULL);
-}
+uint64_t Ticks(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
+time_t FromFileTime(const FILETIME* time) { return static_cast<time_t>(Ticks(*time) / 10000000 - kUnixEpochSeconds); }
 
 std::string Narrow(const WCHAR* wide) {
   std::string text;
@@ -101,9 +126,10 @@ bool NameMatches(X509* leaf, const std::string& name) {
   return X509_check_host(leaf, name.data(), name.size(), 0, nullptr) == 1;
 }
 
-// The SSL policy's order: trust in the chain first, then its time, its usage, and last the name.
+// The SSL policy's order: trust in the chain first, then its time, its usage, and last the name. A
+// signature or key below the security level is one that cannot be relied on.
 LONG PolicyError(DWORD faults) {
-  if (faults & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return TRUST_E_CERT_SIGNATURE;
+  if (faults & (CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_HAS_WEAK_SIGNATURE)) return TRUST_E_CERT_SIGNATURE;
   if (faults & CERT_TRUST_IS_UNTRUSTED_ROOT) return CERT_E_UNTRUSTEDROOT;
   if (faults & CERT_TRUST_IS_PARTIAL_CHAIN) return CERT_E_CHAINING;
   if (faults & CERT_TRUST_IS_REVOKED) return CRYPT_E_REVOKED;
@@ -128,6 +154,7 @@ w32::BOOL w32::CertGetCertificateChain(HCERTCHAINENGINE, PCCERT_CONTEXT context,
   chain->context.cbSize = sizeof chain->context;
   if (built) {
     if (RequestsServerAuth(chainPara)) X509_STORE_CTX_set_purpose(store, X509_PURPOSE_SSL_SERVER);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(store), certificate->securityLevel);
     if (time != nullptr) X509_STORE_CTX_set_time(store, 0, FromFileTime(time));
     X509_STORE_CTX_set_app_data(store, &chain->context.TrustStatus);
     X509_STORE_CTX_set_verify_cb(store, CollectFaults);
@@ -181,6 +208,14 @@ w32::BOOL w32::CertFreeCertificateContext(PCCERT_CONTEXT context) {
     delete certificate;
   }
   return TRUE;
+}
+
+w32::LONG w32::CertVerifyTimeValidity(LPFILETIME time, PCERT_INFO certificate) {
+  using namespace layer;
+  FILETIME now = FileTimeOf(std::time(nullptr));
+  if (time == nullptr) time = &now;
+  if (Ticks(*time) < Ticks(certificate->NotBefore)) return -1;
+  return Ticks(*time) > Ticks(certificate->NotAfter) ? 1 : 0;
 }
 
 w32::BOOL w32::CryptHashCertificate2(LPCWSTR hashAlgorithm, DWORD, void*, const BYTE* encoded, DWORD encodedSize,

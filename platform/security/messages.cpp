@@ -78,8 +78,14 @@ w32::SECURITY_STATUS w32::DecryptMessage(PCtxtHandle context, PSecBufferDesc mes
     case SSL_ERROR_WANT_READ:
       // A record that carried no text: a warning alert, or a handshake message after the
       // handshake (TLS 1.3 tickets and key updates), which SSPI has the caller take back to
-      // InitializeSecurityContextA.
+      // InitializeSecurityContextA. A key update that asks for ours is answered now, so that the
+      // answer goes out as that call's token; OpenSSL would otherwise put it in front of the next
+      // record EncryptMessage makes. A write of nothing sends what is owed and no record of text.
       status = frame.type == kAlertRecord ? SEC_E_OK : SEC_I_RENEGOTIATE;
+      if (SSL_get_key_update_type(tls->ssl) != SSL_KEY_UPDATE_NONE) {
+        size_t written = 0;
+        if (SSL_write_ex(tls->ssl, "", 0, &written) != 1) return RecordFailure(tls);
+      }
       break;
     default: return RecordFailure(tls);
   }

@@ -29,11 +29,14 @@ struct TlsContext {
   ~TlsContext() { SSL_free(ssl); }
 };
 
-// A certificate as CERT_CONTEXT, with the chain the server sent for building its path.
+// A certificate as CERT_CONTEXT, with the chain the server sent for building its path and the
+// security level of the connection it came from, which its chain is held to.
 struct Certificate {
   w32::CERT_CONTEXT context{};  // first, so that a PCCERT_CONTEXT leads back here
+  w32::CERT_INFO info{};        // its validity only
   X509* x509 = nullptr;
   STACK_OF(X509)* sent = nullptr;
+  int securityLevel = 0;
   std::vector<unsigned char> der;
   ~Certificate() {
     X509_free(x509);

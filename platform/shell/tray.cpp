@@ -12,6 +12,7 @@
 // programs add their icon again when the task bar is recreated; a StatusNotifierItem
 // watcher that (re)appears is seen on the session bus. With no area on a real display
 // the layer waits for one by events (area_watch.cpp); offscreen it never can appear.
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "shell/xembed_icon.h"
 #include "testing.h"
 #include "user/icon_handle.h"
+#include "user/menu_export.h"
 
 namespace layer {
 namespace {
@@ -37,6 +39,8 @@ struct TrayEntry {
   // Both null while the console stands in.
   std::unique_ptr<XEmbedIcon> xicon;
   std::unique_ptr<QSystemTrayIcon> qicon;
+  // The menu a StatusNotifierItem host draws itself (com.canonical.dbusmenu), filled each time it opens.
+  std::unique_ptr<QMenu> menu;
 };
 
 bool InArea(const TrayEntry& entry) { return entry.xicon || entry.qicon; }
@@ -78,12 +82,31 @@ void ShowInConsole(const TrayEntry& entry) {
   ConsoleLine("tray: " + std::to_string(entry.iconNumber) + " " + OneLine(entry.tip.c_str()));
 }
 
+// The host opens the item's menu without a call the program sees: the program is sent its right press then,
+// and the menu it gives TrackPopupMenu (none while a dialog is open) is what the host shows.
+void AskForMenu(EntryKey key) {
+  auto it = Entries().find(key);
+  if (it == Entries().end() || !it->second.menu) return;
+  const NOTIFYICONDATAA data = it->second.data;
+  ExportNextPopupMenu(*it->second.menu, [&data] {
+    if (data.uFlags & NIF_MESSAGE)
+      w32::SendMessageA(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(WM_RBUTTONDOWN));
+  });
+}
+
 void ShowInArea(EntryKey key, TrayEntry& entry) {
   auto clicked = [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); };
-  if (!StatusNotifierHostPresent()) entry.xicon = XEmbedIcon::Dock(entry.image, FromAnsi(entry.tip.c_str()), clicked);
+  const bool itemHost = StatusNotifierHostPresent();
+  if (!itemHost) entry.xicon = XEmbedIcon::Dock(entry.image, FromAnsi(entry.tip.c_str()), clicked);
   if (entry.xicon) return;
   entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
   QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated, clicked);
+  // Only an item's host reads the menu; a tray that Qt draws on itself would open it beside the program's own.
+  if (itemHost) {
+    entry.menu = std::make_unique<QMenu>();
+    QObject::connect(entry.menu.get(), &QMenu::aboutToShow, [key] { AskForMenu(key); });
+    entry.qicon->setContextMenu(entry.menu.get());
+  }
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
   entry.qicon->show();
 }
@@ -93,6 +116,7 @@ void Rehome(bool inArea) {
   for (auto& [key, entry] : Entries()) {
     entry.xicon.reset();
     entry.qicon.reset();
+    entry.menu.reset();
     if (inArea)
       ShowInArea(key, entry);
     else

@@ -7,38 +7,91 @@
 // the program's calls are 0: left-aligned, left button); Qt keeps it on the screen.
 // The rectangle argument is ignored. The chosen item is posted to the owner as
 // WM_COMMAND(id, 0); with TPM_RETURNCMD it is returned instead and nothing is posted.
-// Escape or a click elsewhere chooses nothing. The menu runs a nested loop, inside
-// which posted messages are dispatched; PostQuitMessage closes it.
+// Escape or a click elsewhere chooses nothing. On Wayland the point is not the program's to choose: the
+// compositor places the menu (a fixed-size window), and a click elsewhere does not close it. The menu runs
+// a nested loop, inside which posted messages are dispatched; PostQuitMessage closes it.
 // SetForegroundWindow activates the window's widget, if it has one; TRUE for any window.
+// A menu asked for by a desktop that draws menus itself (menu_export.h) is handed to it instead:
+// TrackPopupMenu then returns at once (0 with TPM_RETURNCMD) and the item chosen later is posted.
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "internal.h"
+#include "user/menu_export.h"
 #include "user/menu_handle.h"
 
 namespace layer {
 namespace {
 
-// Fills menu with the items; a triggered item's id goes to chosen and closes the whole menu.
-void Fill(QMenu& root, QMenu& menu, const res::MenuItem* items, int count, int* chosen) {
+// Fills menu with the items; a triggered item's id goes to chosen.
+void Fill(QMenu& menu, const res::MenuItem* items, int count, const std::function<void(int)>& chosen) {
   for (int i = 0; i < count; ++i) {
     const res::MenuItem& item = items[i];
     if (item.separator) {
       menu.addSeparator();
     } else if (item.popup) {
-      Fill(root, *menu.addMenu(FromAnsi(item.text)), item.items, item.count, chosen);
+      Fill(*menu.addMenu(FromAnsi(item.text)), item.items, item.count, chosen);
     } else {
       const int id = item.id;
-      QObject::connect(menu.addAction(FromAnsi(item.text)), &QAction::triggered, &menu, [&root, chosen, id] {
-        *chosen = id;
-        root.close();
-      });
+      QObject::connect(menu.addAction(FromAnsi(item.text)), &QAction::triggered, &menu, [chosen, id] { chosen(id); });
     }
   }
 }
 
+// The desktop's menu waiting for the program's next TrackPopupMenu, while one is asked for, and what it
+// holds: a host that is showing the menu as it asks loses it if its items are made anew, so the same
+// menu keeps its items.
+QMenu* exportTarget = nullptr;
+bool exported = false;
+struct Exported {
+  const QMenu* target;
+  const MenuObject* items;
+  HWND owner;
+};
+std::vector<Exported> exports;
+
+void ShowItems(QMenu& menu, bool visible) {
+  for (QAction* action : menu.actions()) action->setVisible(visible);
+}
+
+void Export(QMenu& target, const MenuObject& items, HWND owner) {
+  exported = true;
+  auto same =
+      std::find_if(exports.begin(), exports.end(), [&target](const Exported& e) { return e.target == &target; });
+  if (same != exports.end() && same->items == &items && same->owner == owner) {
+    ShowItems(target, true);
+    return;
+  }
+  target.clear();
+  qDeleteAll(target.findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+  Fill(target, items.items, items.count, [owner](int id) {
+    if (FromHandle(owner)) PostMessageA(owner, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  });
+  if (same != exports.end()) exports.erase(same);
+  exports.push_back({&target, &items, owner});
+  QObject::connect(&target, &QObject::destroyed, [target = &target] {
+    std::erase_if(exports, [target](const Exported& e) { return e.target == target; });
+  });
+}
+
 }  // namespace
+
+bool ExportNextPopupMenu(QMenu& target, const std::function<void()>& ask) {
+  QMenu* outer = exportTarget;
+  exportTarget = &target;
+  exported = false;
+  ask();
+  const bool filled = exported;
+  exportTarget = outer;
+  // No menu this time (a dialog is open): the host's menu shows no items.
+  if (!filled) ShowItems(target, false);
+  return filled;
+}
+
 }  // namespace layer
 
 namespace w32 {
@@ -46,11 +99,22 @@ namespace w32 {
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
   const layer::MenuObject* items = layer::MenuFromHandle(menu);
   if (!items || !layer::FromHandle(owner) || layer::QuitPosted()) return FALSE;
+  if (QMenu* target = layer::exportTarget) {
+    layer::exportTarget = nullptr;
+    layer::Export(*target, *items, owner);
+    return flags & TPM_RETURNCMD ? 0 : TRUE;
+  }
   QMenu popup;
   int chosen = 0;
-  layer::Fill(popup, popup, items->items, items->count, &chosen);
+  layer::Fill(popup, items->items, items->count, [&popup, &chosen](int id) {
+    chosen = id;
+    popup.close();
+  });
   {
     layer::ModalScope scope([&popup] { popup.close(); });
+    // Wayland lets a menu sit only beside a window of the program's own; the tray's has none, so it is a
+    // window the compositor places: one of a fixed size, which a tiling compositor floats, not spreads.
+    if (QGuiApplication::platformName() == "wayland") popup.setFixedSize(popup.sizeHint());
     popup.exec(QPoint(x, y));
   }
   if (flags & TPM_RETURNCMD) return chosen;

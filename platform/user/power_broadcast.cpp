@@ -1,4 +1,5 @@
-// WM_POWERBROADCAST: PBT_APMRESUMEAUTOMATIC posted to every top-level window when the machine wakes.
+// WM_POWERBROADCAST: PBT_APMSUSPEND posted to every top-level window when the machine goes to sleep,
+// PBT_APMRESUMEAUTOMATIC when it wakes.
 //
 // logind announces sleep on the system bus with PrepareForSleep(true) and the
 // wake-up with PrepareForSleep(false). Only the system bus is asked (never
@@ -14,9 +15,10 @@ namespace {
 class ResumeWatcher : public QObject {
   Q_OBJECT
  public slots:
+  // Windows sends the suspend and waits for it; a post is what a signal that does not wait can give.
   void OnPrepareForSleep(bool sleeping) {
-    if (sleeping) return;
-    for (HWND hwnd : TopLevelHandles()) w32::PostMessageA(hwnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    WPARAM event = sleeping ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC;
+    for (HWND hwnd : TopLevelHandles()) w32::PostMessageA(hwnd, WM_POWERBROADCAST, event, 0);
   }
 };
 

@@ -97,7 +97,9 @@ TEST(LoadSettings, RepairsAsATable) {
       {"ProgramOptions", "4", 1, "1", 0},
       {"ProgramOptions", "3", 3, "3", 0},
       {"Port", "abc", 110, "110", 0},
-      {"Port", "-5", -5, "-5", 0},
+      {"Port", "-5", 110, "110", 0},
+      {"Port", "111111110", 110, "110", 0},
+      {"Port", "65535", 65535, "65535", 0},
       {"WhenToPlaySound", "2", 2, "2", 0},
   };
   for (const RepairCase& c : cases) {
@@ -119,6 +121,24 @@ TEST(LoadSettings, RepairsAsATable) {
   }
 }
 
+// A value of 2,048 bytes or more is cut as a shorter one is, never read as empty.
+TEST(LoadSettings, AValuePastTheReadLimitIsCutNotEmptied) {
+  TempStore store;
+  store.Put("User", std::string(5000, 'u'));
+  store.Put("POPAddress", std::string(3000, 'p'));
+  store.Put("ProgramCmdLine", std::string(2047, 'c') + "\xC3\xA9" + std::string(10, 'c'));
+  ResetApp();
+  LoadSettings();
+  EXPECT_EQ(std::string(App.Accounts[0].User), std::string(255, 'u'));
+  EXPECT_EQ(strlen(App.Accounts[0].POPAddress), 255u);
+  EXPECT_TRUE(App.Accounts[0].AddressTooLong);
+  EXPECT_EQ(std::string(App.settings.ProgramCmdLine), std::string(1023, 'c'));
+  store.Put("POPAddress", std::string(255, 'p'));
+  ResetApp();
+  LoadSettings();
+  EXPECT_FALSE(App.Accounts[0].AddressTooLong);
+}
+
 TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   TempStore store;
   store.Put("POPAddress", std::string(400, 'p'));
@@ -128,6 +148,7 @@ TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   ResetApp();
   LoadSettings();
   EXPECT_EQ(strlen(App.Accounts[0].POPAddress), 255u);
+  EXPECT_TRUE(App.Accounts[0].AddressTooLong);
   EXPECT_EQ(strlen(App.settings.ProgramCmdLine), 1023u);
   EXPECT_EQ(App.settings.Logging, 1);
   EXPECT_EQ(App.settings.Sound, 0);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "app/app_state.h"
 #include "support/app_fixture.h"
 #include "support/desktop.h"
 #include "support/pop3_server.h"
@@ -489,6 +490,128 @@ TEST_F(TrayMenuOnDesktop, TheProgramDialogListsAFileWithAnExecuteBit) {
   ClickAt(icon_.center(), 3);
   ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
   EXPECT_EQ(listed, QStringList{"mail-reader"});
+}
+
+// Accounts in Settings, as a user handles them: Add, the chooser, Remove, and Cancel after all of it.
+class AccountsOnDesktop : public TrayMenuOnDesktop {
+ protected:
+  // Account i on its own server, named as given.
+  void Account(int i, const char* name, const Pop3Server& server) {
+    AccountSettings& a = App.Accounts[i];
+    SetDefaultAccount(&a);
+    snprintf(a.Name, sizeof a.Name, "%s", name);
+    snprintf(a.POPAddress, sizeof a.POPAddress, "127.0.0.1");
+    snprintf(a.User, sizeof a.User, "user%d", i);
+    a.Port = server.Port();
+    if (i >= App.AccountCount) App.AccountCount = i + 1;
+  }
+  // Opens Settings from the tray menu, runs steps in it, and waits until it is closed.
+  void InSettings(const std::function<void()>& steps) {
+    Stepper chooseSettings(PickFromMenu("&Settings"));
+    Stepper inSettings([&] {
+      QDialog* settings = OpenDialog("Tindrell Settings");
+      if (!settings || !settings->isActiveWindow()) return false;
+      steps();
+      return true;
+    });
+    ClickAt(icon_.center(), 3);
+    ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  }
+  static std::string Field(int id) {
+    char text[256];
+    GetDlgItemTextA(platform_testing::ActiveDialog(), id, text, sizeof text);
+    return text;
+  }
+  static void TypeInto(int id, const std::string& text) {
+    ClickControl(id);
+    Xdo({"key", "ctrl+a"});
+    Xdo({"type", "--delay", "5", text});
+  }
+};
+
+TEST_F(AccountsOnDesktop, AnAccountAddedByClickingAndTypingIsCheckedByTheNextCheck) {
+  Pop3Server work(GoodScript(1)), home(GoodScript(2));
+  Account(0, "Work", work);
+  InSettings([&] {
+    ClickControl(IDC_ADDACCOUNT);
+    ASSERT_TRUE(WaitFor([] { return Field(IDC_ACCOUNTNAME) == "Account 2"; }, 3000)) << Field(IDC_ACCOUNTNAME);
+    EXPECT_EQ(Field(IDC_POPADDRESS), "");
+    TypeInto(IDC_ACCOUNTNAME, "Home");
+    Xdo({"key", "Tab"});
+    for (const std::string& text : {std::string("127.0.0.1"), std::to_string(home.Port()), std::string("ann"),
+                                    std::string("home-secret")}) {
+      Xdo({"key", "ctrl+a"});
+      Xdo({"type", "--delay", "5", text});
+      Xdo({"key", "Tab"});
+    }
+    ShootDialog(OpenDialog("Tindrell Settings"), "settings_accounts");
+    ClickControl(IDOK);
+  });
+  ASSERT_EQ(App.AccountCount, 2);
+  EXPECT_EQ(store.Get("Accounts/2/Name"), "Home");
+  EXPECT_EQ(store.Get("Accounts/2/User"), "ann");
+  EXPECT_EQ(store.AllBytes().find("home-secret"), std::string::npos);
+
+  ClickAt(icon_.center(), 1);
+  ASSERT_TRUE(WaitFor([] { return platform_testing::Tray().tip.find("\nWork: 1\nHome: 2") != std::string::npos; }, 5000))
+      << platform_testing::Tray().tip;
+  std::vector<std::string> lines = home.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "USER ann\r\n");
+  EXPECT_EQ(lines[1], "PASS home-secret\r\n");
+}
+
+TEST_F(AccountsOnDesktop, RemovingTheMiddleOfThreeLeavesTwoDenseAccounts) {
+  Pop3Server one(GoodScript(0)), two(GoodScript(0)), three(GoodScript(0));
+  Account(0, "Work", one);
+  Account(1, "Home", two);
+  Account(2, "Old", three);
+  SaveSettings();
+  InSettings([&] {
+    ClickControl(IDC_ACCOUNT);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    Xdo({"key", "Down"});
+    Xdo({"key", "Return"});
+    ASSERT_TRUE(WaitFor([] { return Field(IDC_ACCOUNTNAME) == "Home"; }, 3000)) << Field(IDC_ACCOUNTNAME);
+    EXPECT_EQ(Field(IDC_USER), "user1");
+    ClickControl(IDC_REMOVEACCOUNT);
+    ASSERT_TRUE(WaitFor([] { return Field(IDC_ACCOUNTNAME) == "Old"; }, 3000)) << Field(IDC_ACCOUNTNAME);
+    ClickControl(IDOK);
+  });
+  EXPECT_EQ(App.AccountCount, 2);
+  EXPECT_EQ(store.Get("Accounts/2/Name"), "Old");
+  EXPECT_EQ(store.Get("Accounts/2/User"), "user2");
+  EXPECT_EQ(store.Get("Accounts/2/Port"), std::to_string(three.Port()));
+  EXPECT_FALSE(store.Has("Accounts/3/Name"));
+}
+
+TEST_F(AccountsOnDesktop, CancelAfterEditsLeavesTheStoreAsItWas) {
+  Pop3Server one(GoodScript(0)), two(GoodScript(0));
+  Account(0, "Work", one);
+  Account(1, "Home", two);
+  App.settings.RunProgram = 1;
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/old-reader");
+  SaveSettings();
+  const std::string before = store.AllBytes();
+  InSettings([&] {
+    TypeInto(IDC_POPADDRESS, "changed.example.net");
+    TypeInto(IDC_PROGRAMFILE, "/usr/bin/typed-reader");
+    ClickControl(IDC_ADDACCOUNT);
+    TypeInto(IDC_ACCOUNTNAME, "Extra");
+    ClickControl(IDCANCEL);
+  });
+  EXPECT_EQ(store.AllBytes(), before);
+  EXPECT_EQ(App.AccountCount, 2);
+  EXPECT_STREQ(App.Accounts[0].POPAddress, "127.0.0.1");
+  EXPECT_STREQ(App.settings.ProgramFile, "/usr/bin/old-reader");
+  // Reopened: the edits are gone, and an unrelated OK stores none of them.
+  InSettings([&] {
+    EXPECT_EQ(Field(IDC_PROGRAMFILE), "/usr/bin/old-reader");
+    ClickControl(IDC_LOGGING);
+    ClickControl(IDOK);
+  });
+  EXPECT_EQ(store.Get("ProgramFile"), "/usr/bin/old-reader");
+  EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ TEST(AccountsE2e, EveryAccountIsCheckedAtOnceAndAStalledOneDelaysNoOther) {
   PutAccount(store, "Accounts/3/", "Old", "eve", "right", dovecot.Port());
   PutAccount(store, "Accounts/4/", "Slow", "sam", "stuck", stalling.Port());
   ProgramProcess::Env env;
-  // The deadline's 60 s of program time are 2 s here.
+  // The deadline's 60 s of program time are 6 s here.
   env.set["LD_PRELOAD"] = "/usr/$LIB/faketime/libfaketime.so.1";
-  env.set["FAKETIME"] = "+0 x30";
+  env.set["FAKETIME"] = "+0 x10";
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   ProgramProcess program(store, env);
@@ -49,15 +49,19 @@ TEST(AccountsE2e, EveryAccountIsCheckedAtOnceAndAStalledOneDelaysNoOther) {
   const std::string time = "Tindrell - (1[0-2]|[1-9]):[0-5][0-9] (AM|PM)";
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   auto connecting = std::chrono::steady_clock::now();
-  // Every fast account done, the slow one still on: the accounts may finish in any order.
-  ASSERT_TRUE(program.WaitForLine("Work: 3 Home: 0 Old: 2 Slow: checking", 3000)) << ::testing::PrintToString(program.Lines());
-  EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
+  // The three results come in any order, each its own tray line; the last of them lists all three.
   std::regex shown("tray: 10014 " + time + " Work: 3 Home: 0 Old: 2 Slow: checking");
-  bool found = false;
-  for (const std::string& line : program.Lines()) found = found || std::regex_match(line, shown);
-  EXPECT_TRUE(found) << ::testing::PrintToString(program.Lines());
+  auto shownYet = [&] {
+    for (const std::string& line : program.Lines())
+      if (std::regex_match(line, shown)) return true;
+    return false;
+  };
+  while (!shownYet() && std::chrono::steady_clock::now() - connecting < std::chrono::seconds(5))
+    program.WaitForLine("\n", 100);  // no line holds one: this only reads what came
+  ASSERT_TRUE(shownYet()) << ::testing::PrintToString(program.Lines());
+  EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
 
-  ASSERT_TRUE(program.WaitForLine("Slow: error", 10000)) << program.Log();
+  ASSERT_TRUE(program.WaitForLine("Slow: error", 15000)) << program.Log();
   EXPECT_TRUE(std::regex_match(program.Lines().back(),
                                std::regex("tray: 10014 " + time + " Work: 3 Home: 0 Old: 2 Slow: error")))
       << program.Lines().back();

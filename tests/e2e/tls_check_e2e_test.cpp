@@ -47,6 +47,11 @@ TEST_P(TlsCheckE2e, EndsAsExpected) {
   std::string log = program.Log();
   EXPECT_NE(log.find("TLS: TLSv1.3 "), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  // Nothing failed on the way, so no receive is reported as failing.
+  if (c.trustTheCa) {
+    EXPECT_TRUE(WaitFor([&] { return program.Log().find("Disconnecting") != std::string::npos; }, 5000)) << log;
+    EXPECT_EQ(program.Log().find("recv error"), std::string::npos) << program.Log();
+  }
   if (!c.trustTheCa) {
     EXPECT_EQ(log.find("send USER"), std::string::npos) << log;
   }

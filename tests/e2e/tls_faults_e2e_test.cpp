@@ -1,12 +1,16 @@
 // The real executable, headless, meeting what can go wrong on a secure connection: each bad
-// certificate, a STLS refused or answered otherwise, and the ports crossed. Each check ends in its
-// error well within the check's deadline, and the server never gets a USER or PASS line.
-// A TLS server on a plain port says nothing, as the program waits for a greeting: only the
+// certificate (weak ones and one not valid yet among them), a STLS refused or answered otherwise,
+// the ports crossed, a record longer than TLS allows, a close notify on a connection kept open. Each
+// check ends in its error well within the check's deadline, and the server never gets a USER or PASS
+// line. A TLS server on a plain port says nothing, as the program waits for a greeting: only the
 // deadline ends that check, so those runs have their clocks thirty times as fast (libfaketime).
+// Then servers that are awkward but right: key updates asked for, long lines, bursts larger than
+// the program's buffer, an IPv6 address in brackets. Each check gives its count and leaves cleanly.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +41,8 @@ struct TlsFaultCase {
   ServerCertificate certificate = ServerCertificate::kGood;
   Pop3Script script = {};
   bool byTheDeadline = false;
+  bool pinned = false;  // the store holds the certificate's own fingerprint as its pin
+  std::function<void(TlsServerScript&)> arrange = {};
 };
 
 void PrintTo(const TlsFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -65,8 +71,46 @@ std::vector<TlsFaultCase> Cases() {
   refused["STLS"] = {Write("-ERR unknown command\r\n")};
   // The program asks no CAPA: a server without STLS shows it in its answer, "-ERR" or anything but "+OK".
   otherwise["STLS"] = {Write("?\r\n")};
+  TlsFaultCase weakPinned =
+      CertificateCase("WeakCertificatePinned", ServerCertificate::kRsa1024, "is not trusted.", "0x80096004");
+  weakPinned.pinned = true;
+  const std::string handshakeFailed = "Error:  TLS handshake failed.";
+  const std::string closed = "Error:  The server closed the connection.";
   return {
       CertificateCase("Expired", ServerCertificate::kExpired, "has expired.", "0x800B0101"),
+      CertificateCase("NotValidYet", ServerCertificate::kNotYetValid, "is not valid yet.", "0x800B0101"),
+      CertificateCase("Sha1Chain", ServerCertificate::kSha1Chain, "is not trusted.", "0x80096004"),
+      CertificateCase("Rsa1024Key", ServerCertificate::kRsa1024, "is not trusted.", "0x80096004"),
+      weakPinned,
+      {"OversizedRecord",
+       Server::kTls,
+       "1",
+       "tray: 10016 " + handshakeFailed + " Security Error: 0x80090326",
+       handshakeFailed + "\nSecurity Error: 0x80090326\n",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       false,
+       false,
+       [](TlsServerScript& s) {
+         s.records.clear();
+         s.rawAfterRecords = std::string("\x17\x03\x03\x48\x01", 5) + std::string(0x4801, 'x');
+       }},
+      {"CloseNotifyOnAnOpenConnection",
+       Server::kTls,
+       "1",
+       "tray: 10016 " + closed,
+       closed + "\n",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       false,
+       false,
+       [](TlsServerScript& s) {
+         s.records = {"+OK hel"};
+         s.closeNotify = true;
+         s.keepOpen = true;
+       }},
       CertificateCase("WrongName", ServerCertificate::kWrongName, "is for another name.", "0x800B010F"),
       CertificateCase("SelfSigned", ServerCertificate::kSelfSigned, "is not trusted.", "0x800B0109"),
       selfSignedAfterStls,
@@ -79,10 +123,24 @@ std::vector<TlsFaultCase> Cases() {
        "tray: 10016 Error:  TLS handshake failed. Security Error: 0x80090326",
        "Error:  TLS handshake failed.\nSecurity Error: 0x80090326\n", std::nullopt, ServerCertificate::kGood,
        GoodScript(3)},
-      {"TlsServerOnThePlainPortWithStarttls", Server::kTls, "2", "tray: 10016 " + noAnswer + " WSA Error: 10060",
-       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
-      {"TlsServerOnThePlainPortWithoutSecurity", Server::kTls, "0", "tray: 10016 " + noAnswer + " WSA Error: 10060",
-       noAnswer + "\nWSA Error: 10060", kNothing, ServerCertificate::kGood, {}, true},
+      {"TlsServerOnThePlainPortWithStarttls",
+       Server::kTls,
+       "2",
+       "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       true},
+      {"TlsServerOnThePlainPortWithoutSecurity",
+       Server::kTls,
+       "0",
+       "tray: 10016 " + noAnswer + " WSA Error: 10060",
+       noAnswer + "\nWSA Error: 10060",
+       kNothing,
+       ServerCertificate::kGood,
+       {},
+       true},
   };
 }
 
@@ -113,6 +171,7 @@ ServerSide Start(const TlsFaultCase& c) {
   script.records = {"+OK ready\r\n"};
   if (c.server == Server::kTlsAfterStls) script.records.clear(), script.startTlsGreeting = "+OK ready\r\n";
   script.reply = [](const std::string& line) { return line.rfind("STAT", 0) == 0 ? "+OK 2 320\r\n" : "+OK\r\n"; };
+  if (c.arrange) c.arrange(script);
   side.tls = std::make_unique<TlsServer>(script);
   return side;
 }
@@ -127,6 +186,7 @@ TEST_P(TlsFaultE2e, EndsInItsErrorWellWithinTheDeadlineAndSendsNoLogin) {
   TempStore store;
   store.PutAccount("127.0.0.1", server.Port());
   store.Put("Security", c.security);
+  if (c.pinned) store.Put("CertificatePin", Certificates().Fingerprint(c.certificate));
   ProgramProcess::Env env;
   env.set["SSL_CERT_FILE"] = Certificates().CaFile();
   env.set["SSL_CERT_DIR"] = "/nonexistent";
@@ -159,5 +219,84 @@ TEST_P(TlsFaultE2e, EndsInItsErrorWellWithinTheDeadlineAndSendsNoLogin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TlsFaultE2e, ::testing::ValuesIn(Cases()), CaseName());
+
+struct AwkwardCase {
+  std::string name;
+  std::function<void(TlsServerScript&)> arrange;
+  ServerCertificate certificate = ServerCertificate::kGood;
+  std::string address = "127.0.0.1";
+  bool pinned = false;  // the store holds the certificate's fingerprint as its pin
+};
+
+void PrintTo(const AwkwardCase& c, std::ostream* os) { *os << c.name; }
+
+std::string LongGreeting() { return "+OK " + std::string(6000, 'A') + "\r\n"; }
+
+std::vector<AwkwardCase> AwkwardCases() {
+  return {
+      {"KeyUpdateAskedAfterTheHandshake", [](TlsServerScript& s) { s.keyUpdates = 1; }},
+      {"KeyUpdateAskedBeforeTheStatReply",
+       [](TlsServerScript& s) {
+         s.keyUpdates = 1;
+         s.keyUpdatesBefore = "STAT";
+       }},
+      {"FiveHundredKeyUpdatesInABurst",
+       [](TlsServerScript& s) {
+         s.keyUpdates = 500;
+         s.keyUpdatesBefore = "STAT";
+       }},
+      {"LongGreetingInOneRecord", [](TlsServerScript& s) { s.records = {LongGreeting()}; }},
+      {"LongGreetingInThreeRecordsOfOneWrite",
+       [](TlsServerScript& s) {
+         std::string greeting = LongGreeting();
+         s.records = {greeting.substr(0, 2000), greeting.substr(2000, 2000), greeting.substr(4000)};
+         s.recordsInOneWrite = true;
+       }},
+      {"CertificateWith850Names", [](TlsServerScript&) {}, ServerCertificate::kManyNames},
+      {"FourHundredSixtyTicketsInABurst",
+       [](TlsServerScript& s) {
+         s.tickets = 460;
+         s.recordsInOneWrite = true;
+       }},
+      {"Ipv6AddressInBrackets", [](TlsServerScript& s) { s.ipv6 = true; }, ServerCertificate::kIpv6, "[::1]"},
+      // Trusted by its pin, the check reads on at once: nothing may have come yet, which is no error.
+      {"SelfSignedTrustedByItsPin", [](TlsServerScript&) {}, ServerCertificate::kSelfSigned, "127.0.0.1", true},
+  };
+}
+
+class TlsAwkwardServerE2e : public ::testing::TestWithParam<AwkwardCase> {};
+
+TEST_P(TlsAwkwardServerE2e, GivesTheCountAndLeavesCleanly) {
+  const AwkwardCase& c = GetParam();
+  TlsServerScript script =
+      Pop3OverTls(Certificates().CertificateFile(c.certificate), Certificates().KeyFile(c.certificate));
+  c.arrange(script);
+  TlsServer server(script);
+  TempStore store;
+  store.PutAccount(c.address, server.Port());
+  store.Put("Security", "1");
+  if (c.pinned) store.Put("CertificatePin", Certificates().Fingerprint(c.certificate));
+  ProgramProcess::Env env;
+  env.set["SSL_CERT_FILE"] = Certificates().CaFile();
+  env.set["SSL_CERT_DIR"] = "/nonexistent";
+  ProgramProcess program(store, env);
+  ASSERT_TRUE(program.WaitForLine(" - 2 messages waiting", 15000))
+      << ::testing::PrintToString(program.Lines()) << program.Log();
+  // The QUIT reply ends the session; a failure after the count would turn the face red.
+  ASSERT_TRUE(WaitFor([&] { return program.Log().find("Disconnecting") != std::string::npos; }, 10000))
+      << program.Log();
+  EXPECT_TRUE(server.WaitDone(5000));
+  std::vector<std::string> dialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"};
+  EXPECT_EQ(server.Lines(), dialogue);
+  std::string log = program.Log();
+  EXPECT_EQ(log.find("Error:"), std::string::npos) << log;
+  // Nothing failed, so no receive is reported as one.
+  EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
+  for (const std::string& line : program.Lines()) EXPECT_EQ(line.find("tray: 10016"), std::string::npos) << line;
+  // An address is no server name (RFC 6066): none is sent for it.
+  EXPECT_EQ(server.ServerName(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsAwkwardServerE2e, ::testing::ValuesIn(AwkwardCases()), CaseName());
 
 }  // namespace

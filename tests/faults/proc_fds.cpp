@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
@@ -32,9 +33,28 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   return open;
 }
 
+// The inodes of the route netlink sockets in pid's network namespace.
+static std::set<std::string> RouteNetlinkSockets(int pid) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/netlink");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream text(line);
+    std::vector<std::string> fields;
+    for (std::string field; text >> field;) fields.push_back(field);
+    if (fields.size() >= 10 && fields[1] == "0") inodes.insert(fields.back());
+  }
+  return inodes;
+}
+
 int OpenSockets(int pid) {
+  std::set<std::string> watch = RouteNetlinkSockets(pid);
   int sockets = 0;
-  for (const auto& [fd, target] : OpenDescriptors(pid)) sockets += target.rfind("socket:", 0) == 0;
+  for (const auto& [fd, target] : OpenDescriptors(pid)) {
+    if (target.rfind("socket:[", 0) != 0) continue;
+    sockets += !watch.count(target.substr(8, target.size() - 9));
+  }
   return sockets;
 }
 

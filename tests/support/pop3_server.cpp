@@ -32,7 +32,8 @@ Pop3Script GoodScript(int count) {
 
 namespace {
 
-int BindLoopback(int* port, Loopback loopback = kIpv4Loopback) {
+// ipv4: the address for kIpv4Loopback, in network order.
+int BindLoopback(int* port, Loopback loopback = kIpv4Loopback, uint32_t ipv4 = htonl(INADDR_LOOPBACK)) {
   sockaddr_storage address{};
   socklen_t length;
   if (loopback == kIpv6Loopback) {
@@ -43,7 +44,7 @@ int BindLoopback(int* port, Loopback loopback = kIpv4Loopback) {
   } else {
     auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
     in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4->sin_addr.s_addr = ipv4;
     length = sizeof *in4;
   }
   int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,6 +70,15 @@ std::string CommandWord(const std::string& line) {
 
 Pop3Server::Pop3Server(Pop3Script script, Loopback loopback) : script_(std::move(script)) {
   listener_ = BindLoopback(&port_, loopback);
+  Start();
+}
+
+Pop3Server::Pop3Server(Pop3Script script, const std::string& namespaceAddress) : script_(std::move(script)) {
+  listener_ = BindLoopback(&port_, kIpv4Loopback, inet_addr(namespaceAddress.c_str()));
+  Start();
+}
+
+void Pop3Server::Start() {
   ::listen(listener_, 16);
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
   thread_ = std::thread([this] { Run(); });

@@ -35,6 +35,8 @@ enum Loopback { kIpv4Loopback, kIpv6Loopback };
 class Pop3Server {
  public:
   explicit Pop3Server(Pop3Script script, Loopback loopback = kIpv4Loopback);
+  // On an IPv4 address of a network namespace the test made (the calling thread in it).
+  Pop3Server(Pop3Script script, const std::string& namespaceAddress);
   ~Pop3Server();  // stops the thread and closes every connection
   Pop3Server(const Pop3Server&) = delete;
   Pop3Server& operator=(const Pop3Server&) = delete;
@@ -55,6 +57,7 @@ class Pop3Server {
   bool WaitClosedByServer(int n, int timeoutMs);
 
  private:
+  void Start();
   struct Connection {
     int fd;
     std::string pending;     // received, not yet a whole line

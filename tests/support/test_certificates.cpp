@@ -24,6 +24,16 @@ const char* Name(ServerCertificate which) {
     case ServerCertificate::kWrongName: return "wrongname";
     case ServerCertificate::kSelfSigned: return "selfsigned";
     case ServerCertificate::kUnknownIssuer: return "unknownissuer";
+    case ServerCertificate::kNotYetValid:
+      return "notyetvalid";
+    case ServerCertificate::kSha1Chain:
+      return "sha1chain";
+    case ServerCertificate::kRsa1024:
+      return "rsa1024";
+    case ServerCertificate::kManyNames:
+      return "manynames";
+    case ServerCertificate::kIpv6:
+      return "ipv6";
   }
   return "";
 }
@@ -92,30 +102,55 @@ TestCertificates::TestCertificates() {
              " -addext keyUsage=critical,keyCertSign,cRLSign",
          d + file + ".pem");
   }
+  std::string manyNames = "DNS:localhost,IP:127.0.0.1";
+  for (int i = 1; i <= 848; i++) {
+    char name[64];
+    snprintf(name, sizeof name, ",DNS:customer-%04d.shared-hosting.example.test", i);
+    manyNames += name;
+  }
+  // The SHA-1 chain's intermediate, its request carrying its CA extensions (copied by the CA).
+  Run("openssl req -new " + std::string(kKey) + " -keyout " + d + "inter.key -out " + d +
+      "inter.csr -subj '/CN=Weak Intermediate' -addext basicConstraints=critical,CA:TRUE"
+      " -addext keyUsage=critical,keyCertSign,cRLSign");
+  Sign("openssl ca -batch -notext -md sha1 -config " + d + "ca.cnf -cert " + d + "ca.pem -keyfile " + d +
+           "ca.key -in " + d + "inter.csr -out " + d + "inter.pem -startdate 20200101000000Z -enddate 20991231000000Z",
+       d + "inter.pem");
   struct Leaf {
     ServerCertificate which;
-    const char* names;
+    std::string names;
     const char* dates;
     const char* ca;
+    const char* key = kKey;
+    const char* digest = "sha256";
   };
+  const char* always = "-startdate 20200101000000Z -enddate 20991231000000Z";
   const Leaf leaves[] = {
       {ServerCertificate::kGood, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20991231000000Z",
        "ca"},
-      {ServerCertificate::kExpired, "DNS:localhost,IP:127.0.0.1",
-       "-startdate 20200101000000Z -enddate 20200201000000Z", "ca"},
-      {ServerCertificate::kWrongName, "DNS:mail.example.invalid",
-       "-startdate 20200101000000Z -enddate 20991231000000Z", "ca"},
+      {ServerCertificate::kExpired, "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20200201000000Z",
+       "ca"},
+      {ServerCertificate::kWrongName, "DNS:mail.example.invalid", "-startdate 20200101000000Z -enddate 20991231000000Z",
+       "ca"},
       {ServerCertificate::kUnknownIssuer, "DNS:localhost,IP:127.0.0.1",
        "-startdate 20200101000000Z -enddate 20991231000000Z", "otherca"},
+      {ServerCertificate::kNotYetValid, "DNS:localhost,IP:127.0.0.1",
+       "-startdate 20900101000000Z -enddate 20991231000000Z", "ca"},
+      {ServerCertificate::kSha1Chain, "DNS:localhost,IP:127.0.0.1", always, "inter", "-newkey rsa:2048 -nodes", "sha1"},
+      {ServerCertificate::kRsa1024, "DNS:localhost,IP:127.0.0.1", always, "ca", "-newkey rsa:1024 -nodes"},
+      {ServerCertificate::kManyNames, manyNames, always, "ca"},
+      {ServerCertificate::kIpv6, "DNS:localhost,IP:::1", always, "ca"},
   };
   for (const Leaf& leaf : leaves) {
     std::string base = d + Name(leaf.which);
-    Run("openssl req -new " + std::string(kKey) + " -keyout " + base + ".key -out " + base +
+    Run("openssl req -new " + std::string(leaf.key) + " -keyout " + base + ".key -out " + base +
         ".csr -subj /CN=localhost -addext subjectAltName=" + leaf.names + " -addext extendedKeyUsage=serverAuth");
-    Sign("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + d + leaf.ca + ".pem -keyfile " + d +
-             leaf.ca + ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates,
+    Sign("openssl ca -batch -notext -md " + std::string(leaf.digest) + " -config " + d + "ca.cnf -cert " + d + leaf.ca +
+             ".pem -keyfile " + d + leaf.ca + ".key -in " + base + ".csr -out " + base + ".pem " + leaf.dates,
          base + ".pem");
   }
+  // The server sends the intermediate after its own certificate.
+  std::ofstream(d + Name(ServerCertificate::kSha1Chain) + ".pem", std::ios::app)
+      << std::ifstream(d + "inter.pem").rdbuf();
   std::string self = d + Name(ServerCertificate::kSelfSigned);
   Sign("openssl req -x509 " + std::string(kKey) + " -keyout " + self + ".key -out " + self +
            ".pem -days 3650 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1",

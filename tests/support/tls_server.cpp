@@ -50,6 +50,18 @@ void SendFramed(int fd, const std::string& bytes, TlsServerScript::Framing frami
   }
 }
 
+// Key updates that each ask the peer for one in return, as records ready to send.
+std::string KeyUpdates(SSL* ssl, BIO* out, int count) {
+  std::string records;
+  // TLS 1.2 has none; a refused call would leave its error for the server's next read to find.
+  if (SSL_version(ssl) != TLS1_3_VERSION) return records;
+  for (int i = 0; i < count; i++) {
+    if (SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) != 1 || SSL_do_handshake(ssl) != 1) break;
+    records += Drain(out);
+  }
+  return records;
+}
+
 void Reset(int fd) {
   linger hard{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -79,17 +91,27 @@ TlsServerScript OkThenCloseNotify(const std::string& certificateFile, const std:
 }
 
 TlsServer::TlsServer(TlsServerScript script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  sockaddr_storage address{};
+  socklen_t length;
+  if (script_.ipv6) {
+    auto* six = reinterpret_cast<sockaddr_in6*>(&address);
+    six->sin6_family = AF_INET6;
+    six->sin6_addr = in6addr_loopback;
+    length = sizeof *six;
+  } else {
+    auto* four = reinterpret_cast<sockaddr_in*>(&address);
+    four->sin_family = AF_INET;
+    four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *four;
+  }
+  listener_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 4) != 0) {
     throw std::runtime_error("cannot listen on a loopback port");
   }
-  socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  port_ = ntohs(script_.ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -121,6 +143,11 @@ std::string TlsServer::Received() {
 bool TlsServer::HandshakeDone() {
   std::lock_guard lock(mutex_);
   return handshakeDone_;
+}
+
+std::optional<std::string> TlsServer::ServerName() {
+  std::lock_guard lock(mutex_);
+  return serverName_;
 }
 
 bool TlsServer::ClientClosedCleanly() {
@@ -156,7 +183,10 @@ void TlsServer::Run() {
 void TlsServer::Serve(int fd) {
   if (!script_.plainText.empty()) SendAll(fd, script_.plainText);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  // Any certificate it is given, weak ones included: judging them is the client's part.
+  SSL_CTX_set_security_level(ctx, 0);
   if (script_.tls12Only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  if (script_.tickets >= 0) SSL_CTX_set_num_tickets(ctx, static_cast<size_t>(script_.tickets));
   {
     std::lock_guard lock(mutex_);
     SSL_CTX_use_certificate_chain_file(ctx, script_.certificateFile.c_str());
@@ -229,21 +259,26 @@ void TlsServer::Serve(int fd) {
       {
         std::lock_guard lock(mutex_);
         handshakeDone_ = true;
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        if (name != nullptr) serverName_ = name;
       }
-      std::string after = flight;  // the end of the handshake and, with TLS 1.3, the tickets
+      // The end of the handshake and, with TLS 1.3, the tickets, then any key updates.
+      std::string after = flight;
+      if (script_.keyUpdatesBefore.empty()) after += KeyUpdates(ssl, out, script_.keyUpdates);
       if (!script_.recordsInOneWrite) SendFramed(fd, after, script_.handshakeFraming), after.clear();
       for (const std::string& record : script_.records) {
         SSL_write(ssl, record.data(), static_cast<int>(record.size()));
         if (script_.recordsInOneWrite) after += Drain(out);
         else SendFramed(fd, Drain(out), script_.recordFraming);
       }
+      after += script_.rawAfterRecords;
       if (script_.closeNotify) {
         SSL_shutdown(ssl);
         after += Drain(out);
       }
       SendFramed(fd, after, script_.recordsInOneWrite ? TlsServerScript::kWhole : script_.recordFraming);
       recordsSent = true;
-      if (script_.closeNotify) ::shutdown(fd, SHUT_WR);
+      if (script_.closeNotify && !script_.keepOpen) ::shutdown(fd, SHUT_WR);
     }
     if (!recordsSent) continue;
 
@@ -259,6 +294,9 @@ void TlsServer::Serve(int fd) {
           lines_.push_back(line);
         }
         std::string answer = script_.reply ? script_.reply(line) : "";
+        if (!script_.keyUpdatesBefore.empty() && line.rfind(script_.keyUpdatesBefore, 0) == 0) {
+          SendAll(fd, Drain(out) + KeyUpdates(ssl, out, script_.keyUpdates));
+        }
         if (!answer.empty()) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
         if (!script_.closeAfter.empty() && line.rfind(script_.closeAfter, 0) == 0) {
           SSL_shutdown(ssl);

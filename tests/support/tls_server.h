@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,14 @@ struct TlsServerScript {
   // A line-by-line dialogue after the records: the answer to each line (empty: none).
   std::function<std::string(const std::string& line)> reply;
   std::string closeAfter = "QUIT";  // after answering a line that starts with it: close notify, close
+  bool keepOpen = false;            // after the close notify, the connection stays open (no TCP close)
+  // Key updates that ask for one in return, all in one write: right after the handshake (before the
+  // records), or before the answer to the line that starts with keyUpdatesBefore.
+  int keyUpdates = 0;
+  std::string keyUpdatesBefore;
+  int tickets = -1;             // TLS 1.3 session tickets after the handshake; -1 for OpenSSL's default
+  std::string rawAfterRecords;  // sent as they are after the records (a record no peer may send)
+  bool ipv6 = false;            // listens on ::1 instead of 127.0.0.1
 };
 
 // A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to
@@ -53,6 +62,8 @@ class TlsServer {
   // Every byte that came off the wire, as it came (records undecrypted).
   std::string Received();
   bool HandshakeDone();
+  // The name the client asked for (SNI), or nullopt when it sent none.
+  std::optional<std::string> ServerName();
   // Whether the client's close notify came in.
   bool ClientClosedCleanly();
   // Blocks until the connection is over (either side closed); false after timeoutMs.
@@ -69,6 +80,7 @@ class TlsServer {
   bool done_ = false;
   bool handshakeDone_ = false;
   bool clientClosedCleanly_ = false;
+  std::optional<std::string> serverName_;
   std::vector<std::string> lines_;
   std::string received_;
   std::mutex mutex_;

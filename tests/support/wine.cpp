@@ -151,7 +151,8 @@ WinePrefix::~WinePrefix() {
 std::map<std::string, std::string> WinePrefix::Environment() const {
   std::map<std::string, std::string> env = desktopEnv_;
   env["WINEPREFIX"] = prefix_;
-  env["WINEDEBUG"] = "-all";
+  // Quiet, but for the IP helper's notes: they tell which of its calls a program made.
+  env["WINEDEBUG"] = "-all,fixme+iphlpapi";
   // No mono or gecko installers, and no menu entries or file types written for the desktop.
   env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
   // What Wine links or writes in a home folder stays in the temporary one.
@@ -221,6 +222,8 @@ WineProgram::~WineProgram() {
     waitpid(pid_, nullptr, 0);
   }
 }
+
+std::string WineProgram::WineOutput() const { return ReadFileBytes(dir_.Path() + "/wine-output.txt"); }
 
 std::string WineProgram::Log() const {
   std::string bytes = ReadFileBytes(dir_.Path() + "/Tindrell.log"), text;

@@ -72,6 +72,8 @@ class WineProgram {
   const std::string& Folder() const { return dir_.Path(); }
   // The log with Windows' CR LF line ends read as "\n".
   std::string Log() const;
+  // What Wine wrote for it (standard output and error, its debug notes included).
+  std::string WineOutput() const;
   bool WaitForLog(const std::string& text, int timeoutMs = 10000) const;
   // The close request a user's session sends: WM_CLOSE through taskkill without /f.
   bool RequestClose() const;

@@ -191,16 +191,22 @@ const SettingsCase kCases[] = {
        EXPECT_EQ(App.CheckPeriodMs, 35791 * 60 * 1000);
      }},
 
-    {"AnEmptyPortIsStoredAsZero",
+    // A port outside 1 to 65535 (none at all, or one whose low bits would name another) is refused with a box.
+    {"APortOutsideItsRangeIsRefusedAndTheDialogStaysOpen",
      {{"Port", "110"}},
-     [](const Dialog& d, SettingsDialogTest&) {
-       d.Type(IDC_PORT, "");
-       EXPECT_EQ(d.Text(IDC_PORT), "");
+     [](const Dialog& d, SettingsDialogTest& t) {
+       for (const char* port : {"", "111111110", "65536"}) {
+         d.Type(IDC_PORT, port);
+         d.Click(IDOK);
+         EXPECT_TRUE(d.Open()) << port;
+       }
+       EXPECT_EQ(t.boxes, std::vector<std::string>(3, "Tindrell Settings: The port must be a number from 1 to 65535."));
+       d.Type(IDC_PORT, "65535");
        d.Click(IDOK);
      },
      [](SettingsDialogTest& t) {
-       EXPECT_EQ(t.store.Get("Port"), "0");
-       EXPECT_EQ(App.Accounts[0].Port, 0);
+       EXPECT_EQ(t.store.Get("Port"), "65535");
+       EXPECT_EQ(App.Accounts[0].Port, 65535);
      }},
 
     {"AStoredWhenToPlaySoundOfTwoShowsNothingAndOkStoresMinusOne",
@@ -292,7 +298,7 @@ const SettingsCase kCases[] = {
        EXPECT_EQ(t.store.Get("Notify"), "off");
      }},
 
-    {"ATypedSoundPathPlaysBeforeOkAndStaysInMemoryAfterCancel",
+    {"ATypedSoundPathPlaysBeforeOkAndCancelTakesItBack",
      {{"Sound", "on"}, {"SoundFile", "/old/ding.wav"}},
      [](const Dialog& d, SettingsDialogTest& t) {
        std::string typed = t.scratch.Path() + "/new.wav";
@@ -304,7 +310,7 @@ const SettingsCase kCases[] = {
        d.Click(IDCANCEL);
      },
      [](SettingsDialogTest& t) {
-       EXPECT_EQ(App.settings.SoundFile, t.scratch.Path() + "/new.wav");
+       EXPECT_STREQ(App.settings.SoundFile, "/old/ding.wav");
        EXPECT_EQ(t.store.Get("SoundFile"), "/old/ding.wav");
      }},
 
@@ -347,7 +353,7 @@ const SettingsCase kCases[] = {
        EXPECT_EQ(t.store.Get("ProgramFile"), "/usr/bin/typed");
      }},
 
-    {"ProgramOptionsOkThenCancelKeepsItsChoiceInMemoryOnly",
+    {"ProgramOptionsOkThenCancelTakesItsChoiceBack",
      {{"RunProgram", "on"}, {"ProgramOptions", "1"}, {"ProgramDir", "/old"}},
      [](const Dialog& d, SettingsDialogTest&) {
        WhenDialogOpens(
@@ -361,14 +367,14 @@ const SettingsCase kCases[] = {
        d.Click(IDCANCEL);
      },
      [](SettingsDialogTest& t) {
-       EXPECT_EQ(App.settings.ProgramOptions, 2);
-       EXPECT_STREQ(App.settings.ProgramDir, "/new");
+       EXPECT_EQ(App.settings.ProgramOptions, 1);
+       EXPECT_STREQ(App.settings.ProgramDir, "/old");
        EXPECT_EQ(t.store.Get("ProgramOptions"), "1");
        EXPECT_EQ(t.store.Get("ProgramDir"), "/old");
      }},
 
-    // The file dialog lands its path in ProgramFile at once; Cancel does not take it back.
-    {"CancelAfterBrowsingToANewProgramKeepsItInMemoryAndTheStoreKeepsTheOld",
+    // The file dialog lands its path in ProgramFile at once; Cancel takes it back.
+    {"CancelAfterBrowsingToANewProgramTakesItBack",
      {{"RunProgram", "on"}, {"ProgramFile", "/usr/bin/old"}, {"SoundFile", "@/sounds/ding.wav"}},
      [](const Dialog& d, SettingsDialogTest& t) {
        std::vector<platform_testing::FileDialogRequest> requests;
@@ -394,7 +400,7 @@ const SettingsCase kCases[] = {
        d.Click(IDCANCEL);
      },
      [](SettingsDialogTest& t) {
-       EXPECT_EQ(App.settings.ProgramFile, t.scratch.Path() + "/new-program");
+       EXPECT_STREQ(App.settings.ProgramFile, "/usr/bin/old");
        EXPECT_EQ(t.store.Get("ProgramFile"), "/usr/bin/old");
        EXPECT_TRUE(t.writes.empty());
      }},

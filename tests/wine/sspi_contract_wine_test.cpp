@@ -22,6 +22,7 @@ const char kRunner[] = TINDRELL_WINDOWS_BUILD_DIR "/sspi_runner.exe";
 struct TableRun {
   std::map<std::string, std::unique_ptr<test_support::TlsServer>> servers;
   std::map<std::string, SspiClientResult> results;
+  std::map<std::string, std::string> lines;  // each case's result line, as the runner printed it
   CommandResult runner;
 };
 
@@ -48,7 +49,7 @@ class SspiContractUnderWine : public ::testing::TestWithParam<ContractCase> {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::string name;
       SspiClientResult result;
-      if (ParseResultLine(line, name, result)) table->results[name] = result;
+      if (ParseResultLine(line, name, result)) table->results[name] = result, table->lines[name] = line;
     }
   }
   static void TearDownTestSuite() { table.reset(); }
@@ -62,6 +63,7 @@ TEST_P(SspiContractUnderWine, Holds) {
   ASSERT_TRUE(std::filesystem::exists(kRunner)) << kRunner << " is missing: bash tools/build-windows.sh build";
   auto found = table->results.find(GetParam().name);
   ASSERT_NE(found, table->results.end()) << "exit " << table->runner.status << ":\n" << table->runner.output;
+  SCOPED_TRACE(table->lines[GetParam().name]);
   GetParam().expect(found->second, *table->servers[GetParam().name], kWineGaps);
 }
 

@@ -278,6 +278,8 @@ struct TlsCase {
   const char* name;
   bool pinned;  // CertificatePin holds the server certificate's fingerprint
   int face;
+  test_support::ServerCertificate certificate = test_support::ServerCertificate::kGood;
+  const char* error = "Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n";
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -286,20 +288,22 @@ class WindowsBuildTls : public WindowsBuild, public ::testing::WithParamInterfac
 
 // SSL/TLS through Wine's Schannel, whose crypt32 does not know the test CA: the pinned certificate
 // is accepted and the check goes on; without the pin, and no one to ask, it ends before any login.
+// A weak chain (signed with SHA-1) is refused even with its pin.
 TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
   const TlsCase& c = GetParam();
   using test_support::ServerCertificate;
   test_support::TestCertificates& certificates = test_support::SharedCertificates();
-  test_support::TlsServer server(test_support::Pop3OverTls(certificates.CertificateFile(ServerCertificate::kGood),
-                                                           certificates.KeyFile(ServerCertificate::kGood)));
+  test_support::TlsServer server(
+      test_support::Pop3OverTls(certificates.CertificateFile(c.certificate), certificates.KeyFile(c.certificate)));
   // By name: Wine 8's policy check matches no address in a certificate (127.0.0.1 is "for another name").
   PointAt("localhost", server.Port());
   Put("Security", "1");
   Put("ErrorMessages", "off");
-  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(ServerCertificate::kGood));
+  if (c.pinned) Put("CertificatePin", certificates.Fingerprint(c.certificate));
+  bool passes = c.face == IDI_MAIL;
   Start();
   WaitForFace(c.face);
-  ASSERT_TRUE(program->WaitForLog(c.pinned ? "Disconnecting\n" : "Security Error: ")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog(passes ? "Disconnecting\n" : "Security Error: ")) << program->Log();
   std::string log = program->Log();
   // Wine 8 takes the newer record and ignores its TLS_PARAMETERS, which would allow SSL 3.0 to
   // TLS 1.1: the older one is used, which Wine holds to TLS 1.2.
@@ -307,29 +311,58 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
                                   "TLS: TLSv1.2 "}));
   EXPECT_EQ(log.find("SCHANNEL_CRED "), std::string::npos) << "the older record, taken: " << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-  if (c.pinned) {
+  if (passes) {
     EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    // Nothing failed, so no receive is reported as failing.
+    EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
   } else {
     // Wine's chain ends at the server's certificate, short of the unknown CA.
-    EXPECT_NE(log.find("Error:  The server's certificate is not trusted.\nSecurity Error: 0x800B010A\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
     EXPECT_EQ(log.find("send USER"), std::string::npos) << log;
     EXPECT_TRUE(server.Lines().empty());
-    EXPECT_EQ(ThePrefix->GetSetting("CertificatePin"), std::nullopt);
+    if (!c.pinned) {
+      EXPECT_EQ(ThePrefix->GetSetting("CertificatePin"), std::nullopt);
+    }
   }
   ExpectCleanClose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, WindowsBuildTls,
                          ::testing::Values(TlsCase{"pinned", true, IDI_MAIL},
-                                           TlsCase{"untrusted", false, IDI_NETERROR}),
+                                           TlsCase{"untrusted", false, IDI_NETERROR},
+                                           TlsCase{"weak_pinned", true, IDI_NETERROR,
+                                                   test_support::ServerCertificate::kSha1Chain,
+                                                   "Error:  The server's certificate is not trusted.\n"
+                                                   "Security Error: 0x80096004\n"}),
                          test_support::CaseName());
 
 // Wine's shell shows the balloon as a window of its own beside the tray, with the title and text.
+// Two accounts in the Windows registry's layout: both checked at once, each session's lines under its name.
+TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
+  Pop3Server work(GoodScript(0)), home(GoodScript(2));
+  PointAt("127.0.0.1", work.Port());
+  Put("Name", "Work");
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"POPAddress", "127.0.0.1"}, {"Port", std::to_string(home.Port())}, {"User", "ann"},
+           {"Password", "other"}, {"Name", "Home"}}) {
+    Put("Accounts\\2\\" + name, value);
+  }
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("[Home] Disconnecting\n")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog("[Work] Disconnecting\n")) << program->Log();
+  std::string log = program->Log();
+  EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
+  EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
+      << log;
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(log.find("other"), std::string::npos);
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
   Pop3Server server(GoodScript(3));
   PointAt("127.0.0.1", server.Port());
@@ -364,6 +397,19 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   ExpectCleanClose();
 }
 
+// Wine's NotifyAddrChange takes the wait (ERROR_IO_PENDING, with a note that it is a stub) but never
+// sets its event: no change of the network can be made to reach the program there.
+TEST_F(WindowsBuild, WaitsForNetworkChangesThroughNotifyAddrChange) {
+  Pop3Server server(GoodScript(1));
+  PointAt("127.0.0.1", server.Port());
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log();
+  EXPECT_NE(program->WineOutput().find("iphlpapi:NotifyAddrChange"), std::string::npos) << program->WineOutput();
+  EXPECT_EQ(program->Log().find("NotifyAddrChange failed"), std::string::npos) << program->Log();
+  ExpectCleanClose();
+}
+
 TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
   Pop3Server server(GoodScript(1));
   PointAt("127.0.0.1", server.Port());
@@ -393,7 +439,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   EXPECT_EQ(server.Connections(), 0);
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 237), QPointF(106, 25)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(106, 55)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -431,14 +477,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 142, 11 x 13 in the 228 x 237 template.
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(191.5, 148.5)), 1);
+  // The "*" button: 186, 172, 11 x 13 in the 228 x 267 template.
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(191.5, 178.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 237), QPointF(147, 222)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(147, 252)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   std::vector<QPoint> items = OpenMenu();

@@ -90,9 +90,11 @@ std::string CaseArgument(const SspiCaseRun& run) {
                {"port", std::to_string(run.port)},
                {"serverName", o.serverName},
                {"manual", std::to_string(o.manualValidation)},
+               {"withoutTargetName", std::to_string(o.withoutTargetName)},
                {"chunk", std::to_string(o.chunk)},
                {"readToEnd", std::to_string(o.readToEnd)},
-               {"send", o.send}});
+               {"send", o.send},
+               {"sendAfter", o.sendAfter}});
 }
 
 bool ParseCaseArgument(const std::string& argument, SspiCaseRun& run) {
@@ -101,9 +103,11 @@ bool ParseCaseArgument(const std::string& argument, SspiCaseRun& run) {
   run.port = (int)Number(fields, "port");
   run.options.serverName = Text(fields, "serverName");
   run.options.manualValidation = Number(fields, "manual") != 0;
+  run.options.withoutTargetName = Number(fields, "withoutTargetName") != 0;
   run.options.chunk = (int)Number(fields, "chunk");
   run.options.readToEnd = Number(fields, "readToEnd") != 0;
   run.options.send = Text(fields, "send");
+  run.options.sendAfter = Text(fields, "sendAfter");
   return !run.name.empty() && run.port > 0;
 }
 
@@ -112,6 +116,7 @@ std::string ResultLine(const std::string& name, const SspiClientResult& r) {
                {"handshake", Status((unsigned long)r.handshake)},
                {"lastRecord", Status((unsigned long)r.lastRecord)},
                {"policyError", Status(r.policyError)},
+               {"timeValidity", std::to_string(r.timeValidity)},
                {"transportFailed", std::to_string(r.transportFailed)},
                {"peerClosed", std::to_string(r.peerClosed)},
                {"contextExpired", std::to_string(r.contextExpired)},
@@ -134,6 +139,7 @@ bool ParseResultLine(const std::string& line, std::string& name, SspiClientResul
   r.handshake = SignedStatus(fields, "handshake");
   r.lastRecord = SignedStatus(fields, "lastRecord");
   r.policyError = Number(fields, "policyError");
+  r.timeValidity = (int)strtol(Text(fields, "timeValidity").c_str(), nullptr, 10);
   r.transportFailed = Number(fields, "transportFailed") != 0;
   r.peerClosed = Number(fields, "peerClosed") != 0;
   r.contextExpired = Number(fields, "contextExpired") != 0;

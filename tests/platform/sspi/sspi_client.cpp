@@ -21,6 +21,9 @@ struct Session {
   CtxtHandle context;
   std::string incoming;  // received, not yet taken by SSPI
   ULONG request;
+  bool sentAfter = false;
+
+  SEC_CHAR* Target() { return options.withoutTargetName ? NULL : (SEC_CHAR*)options.serverName.c_str(); }
 
   bool ReceiveMore() {
     char buffer[16384];
@@ -48,8 +51,8 @@ struct Session {
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     SECURITY_STATUS status =
-        InitializeSecurityContextA(&credential, current, (SEC_CHAR*)options.serverName.c_str(), request, 0, 0,
-                                   current != NULL ? &inDesc : NULL, 0, &context, &outDesc, &attributes, NULL);
+        InitializeSecurityContextA(&credential, current, Target(), request, 0, 0, current != NULL ? &inDesc : NULL, 0,
+                                   &context, &outDesc, &attributes, NULL);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
     if (!SendToken(out[0])) result.transportFailed = true;
     if (current == NULL) return status;
@@ -110,6 +113,13 @@ struct Session {
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+    CERT_STRONG_SIGN_PARA strong;
+    memset(&strong, 0, sizeof strong);
+    strong.cbSize = sizeof strong;
+    strong.dwInfoChoice = CERT_STRONG_SIGN_OID_INFO_CHOICE;
+    strong.pszOID = (LPSTR)szOID_CERT_STRONG_SIGN_OS_1;
+    chainPara.pStrongSignPara = &strong;
+    result.timeValidity = (int)CertVerifyTimeValidity(NULL, certificate->pCertInfo);
     PCCERT_CHAIN_CONTEXT chain = NULL;
     if (!CertGetCertificateChain(NULL, certificate, NULL, certificate->hCertStore, &chainPara, 0, NULL, &chain)) {
       result.policyError = (unsigned long)CERT_E_CHAINING;
@@ -130,9 +140,13 @@ struct Session {
     if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
       result.policyError = status.dwError;
     }
-    // As the program: Wine's SSL policy passes a chain that ends short of any root.
+    // As the program: Wine's SSL policy passes a chain that ends short of any root, and a weak one is
+    // refused whatever the policy says of it.
     if (result.policyError == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)) {
-      result.policyError = (unsigned long)CERT_E_CHAINING;
+      result.policyError = (unsigned long)(DWORD)CERT_E_CHAINING;
+    }
+    if (chain->TrustStatus.dwErrorStatus & CERT_TRUST_HAS_WEAK_SIGNATURE) {
+      result.policyError = (unsigned long)(DWORD)TRUST_E_CERT_SIGNATURE;
     }
     CertFreeCertificateChain(chain);
     CertFreeCertificateContext(certificate);
@@ -179,6 +193,12 @@ struct Session {
       }
       if (!extra.empty()) result.extraRecords++;
       incoming = extra;
+      const std::string& after = options.sendAfter;
+      if (!after.empty() && !sentAfter && result.text.size() >= after.size() &&
+          result.text.compare(result.text.size() - after.size(), after.size(), after) == 0) {
+        sentAfter = true;
+        if (!SendLine(options.send)) result.transportFailed = true;
+      }
       if (status == SEC_I_CONTEXT_EXPIRED) {
         result.contextExpired = true;
         return;
@@ -202,8 +222,8 @@ struct Session {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, NULL}};
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, (SEC_CHAR*)options.serverName.c_str(),
-                                                        request, 0, 0, NULL, 0, &context, &outDesc, &attributes, NULL);
+    SECURITY_STATUS status = InitializeSecurityContextA(&credential, &context, Target(), request, 0, 0, NULL, 0,
+                                                        &context, &outDesc, &attributes, NULL);
     bool any = out[0].cbBuffer > 0;
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && SendToken(out[0]) && any) {
       result.closeNotifySent = true;
@@ -231,7 +251,9 @@ SspiClientResult RunSspiClient(SspiTransport& transport, const SspiClientOptions
     session.Describe();
     if (options.manualValidation) session.CheckCertificate();
     if (result.policyError == 0) {
-      if (!options.send.empty() && !session.SendLine(options.send)) result.transportFailed = true;
+      if (!options.send.empty() && options.sendAfter.empty() && !session.SendLine(options.send)) {
+        result.transportFailed = true;
+      }
       session.ReadRecords();
       session.Close();
     }

@@ -13,10 +13,12 @@ struct SspiTransport {
 
 struct SspiClientOptions {
   std::string serverName;
+  bool withoutTargetName = false;  // the handshake gets no target name; the policy still checks serverName
   bool manualValidation = false;  // check the chain with crypt32 after the handshake
   int chunk = 0;                  // bytes per receive, 0 for as many as there are
   bool readToEnd = false;         // receive everything until the peer closes before decrypting
   std::string send;               // a line to send once the channel stands
+  std::string sendAfter;          // or once the text received ends with this
   void* credentials = nullptr;    // the record to acquire with, instead of its own SCHANNEL_CRED
 };
 
@@ -24,6 +26,7 @@ struct SspiClientResult {
   long handshake = 0;   // the status that ended the handshake
   long lastRecord = 0;  // the last DecryptMessage status
   unsigned long policyError = 0;
+  int timeValidity = 0;  // CertVerifyTimeValidity of the server's certificate: -1 not yet, 0 valid, 1 expired
   bool transportFailed = false;
   bool peerClosed = false;      // the transport ended without a close notify
   bool contextExpired = false;  // the server's close notify came in

@@ -17,10 +17,18 @@ struct PackageGaps {
   bool noAddressNames = false;         // the SSL policy does not match an address with the certificate's IP names
   bool closeNotifyUnreported = false;  // the close notify decrypts as SEC_E_OK, not SEC_I_CONTEXT_EXPIRED
   bool plainTextAwaited = false;       // bytes that cannot start a record are waited on as the rest of one
+  bool weakKeysUnflagged = false;      // a chain asked for strong signatures passes an RSA key of 1024 bits
+  bool addressSentAsName = false;      // an address given as the target name goes out as the server's name
+  bool oversizedRecordInternal = false;  // a record longer than TLS allows fails as SEC_E_INTERNAL_ERROR
 };
 
-const PackageGaps kWineGaps = {
-    .noAutomaticValidation = true, .noAddressNames = true, .closeNotifyUnreported = true, .plainTextAwaited = true};
+const PackageGaps kWineGaps = {.noAutomaticValidation = true,
+                               .noAddressNames = true,
+                               .closeNotifyUnreported = true,
+                               .plainTextAwaited = true,
+                               .weakKeysUnflagged = true,
+                               .addressSentAsName = true,
+                               .oversizedRecordInternal = true};
 
 struct ContractCase {
   const char* name;
