@@ -18,8 +18,10 @@ if [ "${1:-}" != "--program-only" ]; then
   )
 fi
 missing=()
+# A package whose triggers run just now (another install on the machine) is there all the same.
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -Eq '^install ok (installed|triggers-awaited|triggers-pending|half-configured)$' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 SUDO=

@@ -19,6 +19,8 @@ trap gone EXIT
 home=$(getent passwd "$user" | cut -d: -f6)
 # Its own copy of the sources, without root's build folders.
 tar --exclude='./build*' -cf - . | su - "$user" -c "mkdir src && tar -xf - -C src"
+status=0
 su - "$user" -c 'cd src && cmake -S . -B build -G Ninja -DTINDRELL_WERROR=ON -DBUILD_TESTING=ON >/dev/null &&
-  cmake --build build && cd build && ctest --output-on-failure --timeout 120 -j"$(nproc)" -LE wine'
-bash tools/skipped.sh "$home/src/build"
+  cmake --build build && cd build && ctest --output-on-failure --timeout 120 -j"$(nproc)" -LE wine' || status=$?
+[ -f "$home/src/build/Testing/Temporary/LastTest.log" ] && bash tools/skipped.sh "$home/src/build"
+exit "$status"
