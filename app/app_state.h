@@ -59,6 +59,9 @@ struct AppState {
   MIB_IPFORWARDROW DefaultRoute;  // the one last seen, while HaveDefaultRoute (app/)
   UINT_PTR NetworkQuietTimer; // id of ID_TIMER_NETWORK while the way out settles, else 0 (app/)
   int NetworkQuietMs;         // period of ID_TIMER_NETWORK; NETWORK_QUIET_MS (app/)
+  HANDLE InstanceMutex;       // the per-user mutex this copy holds, kept to the end (app/)
+  UINT CheckNowMessage;       // registered: a second start asks for a check; 0 if it could not be had (app/)
+  UINT TaskbarCreatedMessage; // registered: the shell's notification area was (re)made (app/)
 };
 
 extern AppState App;

@@ -1,6 +1,7 @@
 // The hidden main window: its message routing, creation, destruction and commands.
 #include "app/app_state.h"
 #include "app/network_watch.h"
+#include "app/single_instance.h"
 #include "check/check.h"
 #include "check/check_retry.h"
 #include "check/server_lookup.h"
@@ -62,8 +63,15 @@ static bool OnCommand(WPARAM wParam) {
   return false;
 }
 
+// The hidden window has no close of its own: Alt+F4 on it (the system menu's close) is not an exit.
+// A real close request (WM_CLOSE from the system, a signal on Linux) still ends the program.
+static bool OnSysCommand(WPARAM command) { return (command & 0xFFF0) == SC_CLOSE; }
+
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   bool taken = false;
+  // Registered messages get their numbers at run time: they cannot be cases.
+  if (msg != 0 && msg == App.CheckNowMessage) return OnSecondStart(), 0;
+  if (msg != 0 && msg == App.TaskbarCreatedMessage) return OnTaskbarCreated(), 0;
   switch (msg) {
     case WM_CREATE:   taken = OnCreate(hwnd); break;
     case WM_DESTROY:  taken = OnDestroy(); break;
@@ -75,6 +83,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
     case WM_NETWORKCHANGE: taken = OnNetworkChange(); break;
     case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;
+    case WM_SYSCOMMAND: taken = OnSysCommand(wParam); break;
     default: break;
   }
   return taken ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);

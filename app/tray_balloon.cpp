@@ -13,9 +13,11 @@ int ShowTrayBalloon(const char* title, const char* text) {
   balloon.cbSize = NOTIFYICONDATAA_V2_SIZE;
   balloon.hWnd = App.MainWindow;
   balloon.uID = TRAY_ID;
-  balloon.uFlags = NIF_INFO;
+  // The face shown now is the balloon's icon: it says which check spoke.
+  balloon.uFlags = NIF_INFO | NIF_ICON;
+  balloon.hIcon = App.TrayEntry.hIcon;
   snprintf(balloon.szInfoTitle, sizeof balloon.szInfoTitle, "%s", title);
   snprintf(balloon.szInfo, sizeof balloon.szInfo, "%s", text);
-  balloon.dwInfoFlags = NIIF_INFO;
+  balloon.dwInfoFlags = NIIF_USER;
   return Shell_NotifyIconA(NIM_MODIFY, &balloon);
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "config/activity_log.h"
 
@@ -10,6 +11,8 @@ AppState App;
 static void LogShutdown() { LogPrintf("Tindrell shutting down.\n"); }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // A second copy asks the first to check and leaves before it has shown or logged anything.
+  if (!TakeSingleInstance()) return 0;
   atexit(LogShutdown);
   SetDefaults(instance);
   LoadSettings();

@@ -44,5 +44,7 @@ void FailCheck(Session* s, const char* what);
 void FailSecurely(Session* s, LONG code);
 // The session's account settings.
 struct AccountSettings& AccountOf(const Session* s);
+// What the server sent, a log entry per line, shown safely (control characters as '?').
+void LogReceived(const Session* s, const char* text, int length);
 // One log entry of the session: with several accounts it opens with the account's name in brackets.
 void SessionLog(const Session* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -11,6 +11,7 @@
 #include "check/check_result.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
+#include "config/text_cut.h"
 #include "report/reports.h"
 #include "report/security_errors.h"
 
@@ -28,6 +29,22 @@ void ResetSession(Session* s, int account) {
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
+}
+
+void LogReceived(const Session* s, const char* text, int length) {
+  int at = 0;
+  do {
+    int end = at;
+    while (end < length && text[end] != '\n') ++end;
+    // Each line its own entry, with its line end as it came; what comes without one is logged as it is.
+    int lineEnd = end < length ? end + 1 : end;
+    int content = end;
+    if (end < length && content > at && text[content - 1] == '\r') --content;
+    char shown[sizeof s->Reply];
+    CopyPrintable(shown, sizeof shown, text + at, static_cast<size_t>(content - at));
+    SessionLog(s, "recv: %s%.*s", shown, lineEnd - content, text + content);
+    at = lineEnd;
+  } while (at < length);
 }
 
 static void DropSessionSocket(Session* s) {

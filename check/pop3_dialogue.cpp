@@ -9,6 +9,7 @@
 #include "check/check_result.h"
 #include "check/pop3_dialogue.h"
 #include "config/activity_log.h"
+#include "config/text_cut.h"
 #include "report/reports.h"
 #include "report/security_errors.h"
 
@@ -31,7 +32,8 @@ int ScanStatCount(const char* reply, int* count) {
   char* end;
   // A count beyond the int range is held at its limit, never wrapped.
   long long n = strtoll(digits, &end, 10);
-  if (end == digits) return 0;
+  // No mailbox holds fewer than no messages: a negative count is no count.
+  if (end == digits || n < 0) return 0;
   *count = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
   return 1;
 }
@@ -40,13 +42,14 @@ int ScanStatCount(const char* reply, int* count) {
 // with the server's words.
 static void OnRefusal(Session* s, const char* what, const char* reply) {
   char text[512];
-  size_t length = strcspn(reply, "\r\n");
-  if (length > REFUSAL_LINE_LIMIT) length = REFUSAL_LINE_LIMIT;
+  char line[REFUSAL_LINE_LIMIT + 1];
+  // The server's words as safe text, cut on a character boundary.
+  CopyPrintable(line, sizeof line, reply, strcspn(reply, "\r\n"));
   SessionLog(s, "send QUIT\r\n");
   // A courtesy: the session ends whether it leaves or not.
   if (s->Channel.Ready) ChannelSend(s, "QUIT\r\n", 6);
   else send(s->Socket, "QUIT\r\n", 6, 0);
-  snprintf(text, sizeof text, "Error:  %s\n%.*s\n", what, static_cast<int>(length), reply);
+  snprintf(text, sizeof text, "Error:  %s\n%s\n", what, line);
   FailSession(s, text);
 }
 
@@ -175,6 +178,6 @@ void OnFDRead(Session* s) {
     }
     return;
   }
-  SessionLog(s, "recv: %s", buffer);
+  LogReceived(s, buffer, received);
   OnReceived(s, buffer, received);
 }

@@ -7,7 +7,8 @@
 void OnFDRead(Session* s);
 // Received bytes of the session, in order: each complete line is one reply of the dialogue.
 void OnReceived(Session* s, const char* bytes, int length);
-// Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none.
+// Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none or a
+// negative one.
 int ScanStatCount(const char* reply, int* count);
 // After the handshake that STLS began: USER, as after the greeting.
 void ContinueAfterStartTls(Session* s);

@@ -45,16 +45,23 @@ static enum Trust AskTrust(Session* s, LONG verdict, const char* fingerprint) {
            a.CertificatePin[0] ? "The server's certificate has changed.\n" : "", SecurityErrorText(verdict),
            a.POPAddress, fingerprint);
   FormatBoxCaption(s, caption, sizeof caption);
+  char asked[sizeof a.POPAddress];
+  snprintf(asked, sizeof asked, "%s", a.POPAddress);
+  // The deadline waits while the user reads and decides: the check goes on from the answer.
+  if (s->DeadlineTimer) KillTimer(App.MainWindow, s->DeadlineTimer);
   App.ModalBusy = 1;
   s->JudgingCertificate = 1;
   int answer = MessageBoxA(NULL, text, caption, MB_YESNO | MB_ICONWARNING);
   s->JudgingCertificate = 0;
   App.ModalBusy = 0;
+  // A yes is the user's word on this server's certificate, also when a newer check took over meanwhile.
+  if (answer == IDYES && strcmp(a.POPAddress, asked) == 0) {
+    snprintf(a.CertificatePin, sizeof a.CertificatePin, "%s", fingerprint);
+    WriteAccountText(s->Account, "CertificatePin", a.CertificatePin);
+  }
   if (!SessionStillOpen(s, serial)) return TrustCheckOver;
-  if (answer != IDYES) return TrustRefused;
-  snprintf(a.CertificatePin, sizeof a.CertificatePin, "%s", fingerprint);
-  WriteAccountText(s->Account, "CertificatePin", a.CertificatePin);
-  return TrustGiven;
+  if (s->DeadlineTimer) SetTimer(App.MainWindow, s->DeadlineTimer, static_cast<UINT>(App.CheckDeadlineMs), NULL);
+  return answer == IDYES ? TrustGiven : TrustRefused;
 }
 
 static enum Trust JudgeCertificate(Session* s, LONG verdict, const char* fingerprint) {
@@ -112,7 +119,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
     case CHANNEL_ESTABLISHED: OnEstablished(s); return;
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
-      SessionLog(s, "recv: %s", text);
+      LogReceived(s, text, length);
       OnReceived(s, text, length);
       // A full read may have left text behind in the channel.
       if (length == CHANNEL_TEXT_CAPACITY - 1 && SessionStillOpen(s, serial) && s->Channel.Ready) {
@@ -121,7 +128,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
       }
       return;
     case CHANNEL_CLOSED:
-      SessionLog(s, "recv: %s", text);
+      LogReceived(s, text, length);
       OnReceived(s, text, length);
       // The server has ended the session, whether or not its TCP close follows: as that close does.
       if (SessionStillOpen(s, serial)) OnFDClose(s, 0);

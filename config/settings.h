@@ -37,6 +37,7 @@ struct Settings {
   int WhenToRunProgram;      // as WhenToPlaySound, for the program
   int Notify;                // flag: show a balloon (a desktop notification) when the count calls for it
   int WhenToNotify;          // as WhenToPlaySound, for the balloon
+  int StartWithSystem;       // flag: the program starts when the user logs in (the user's Run value)
 };
 
 // Security values; any other stored value loads as SECURITY_NONE.

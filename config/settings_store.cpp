@@ -1,5 +1,6 @@
 // The settings record's store: one registry key per setting, its text the key's default value; the first
 // account's settings at the top, each further account's under Accounts\<number>.
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,15 @@
 #include "app/app_state.h"
 #include "config/password_store.h"
 #include "config/settings_table.h"
+#include "config/start_with_system.h"
 #include "config/text_cut.h"
 
-#define SETTINGS_KEY_FORMAT "Tindrell\\%s"
-#define ACCOUNTS_KEY "Tindrell\\Accounts"
-#define ACCOUNT_KEY_FORMAT "Tindrell\\Accounts\\%d"
+// The user's own half of HKEY_CLASSES_ROOT, named directly: a standard user may write it, and
+// some systems' HKEY_CLASSES_ROOT writes go to the machine-wide half instead.
+#define TINDRELL_KEY "Software\\Classes\\Tindrell"
+#define SETTINGS_KEY_FORMAT TINDRELL_KEY "\\%s"
+#define ACCOUNTS_KEY TINDRELL_KEY "\\Accounts"
+#define ACCOUNT_KEY_FORMAT TINDRELL_KEY "\\Accounts\\%d"
 #define READ_LIMIT 2048
 // A longer stored value is not read at all.
 #define LONGEST_STORED (1024 * 1024)
@@ -29,16 +34,35 @@ HKEY OpenSettingKey(int account, const char* name) {
   char path[300];
   SettingPath(account, name, path, sizeof path);
   HKEY key = nullptr;
-  if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return nullptr;
+  if (RegCreateKeyA(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) return nullptr;
   return key;
 }
 
+// The machine-wide key of a setting, read only; nullptr without one.
+HKEY OpenMachineSettingKey(int account, const char* name) {
+  char path[300];
+  SettingPath(account, name, path, sizeof path);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+bool HasValue(HKEY key) { return RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; }
+
 // The stored text, cut to at most READ_LIMIT bytes with its terminator on a character boundary, as a
 // longer value is; empty when it cannot be read. Returns the bytes kept, a NUL inside the text included.
+// The user's value wins; a value set only for the whole machine is read from there until the
+// user saves their own.
 LONG ReadStored(int account, const char* name, char* value) {
   value[0] = '\0';
   HKEY key = OpenSettingKey(account, name);
   if (!key) return 0;
+  if (!HasValue(key)) {
+    if (HKEY machine = OpenMachineSettingKey(account, name)) {
+      RegCloseKey(key);
+      key = machine;
+    }
+  }
   LONG size = READ_LIMIT;
   LONG result = RegQueryValueA(key, nullptr, value, &size);
   if (result == ERROR_MORE_DATA && size > 0 && size <= LONGEST_STORED) {
@@ -130,6 +154,15 @@ void LoadSetting(const SettingEntry& e, int account) {
       // A cut address names some other server: it is not used at all.
       App.Accounts[account].AddressTooLong = strlen(value) >= e.Capacity;
       break;
+    case KIND_FINGERPRINT: {
+      // As "openssl x509 -fingerprint" prints it, or as the program writes it: the same pin.
+      ReadStored(account, e.Name, value);
+      size_t kept = 0;
+      for (const char* p = value; *p && kept + 1 < e.Capacity; ++p)
+        if (*p != ':' && *p != ' ') field[kept++] = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+      field[kept] = '\0';
+      break;
+    }
     case KIND_USER:
       MarkNulAsLineBreak(value, ReadStored(account, e.Name, value));
       CopyCut(field, static_cast<int>(e.Capacity), value);
@@ -170,6 +203,7 @@ void SaveSetting(const SettingEntry& e, int account) {
     case KIND_NUMBER: WriteStoredNumber(account, e.Name, *reinterpret_cast<const int*>(field)); break;
     case KIND_TEXT:
     case KIND_ADDRESS:
+    case KIND_FINGERPRINT:
     case KIND_USER: WriteStored(account, e.Name, field); break;
     case KIND_SECRET: WritePassword(account); break;
   }
@@ -181,7 +215,7 @@ bool AccountStored(int index) {
   char path[64];
   snprintf(path, sizeof path, ACCOUNT_KEY_FORMAT, index + 1);
   HKEY key = nullptr;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
@@ -190,7 +224,7 @@ void DeleteAccountKey(int index) {
   char path[64];
   snprintf(path, sizeof path, "Accounts\\%d", index + 1);
   HKEY tindrell = nullptr;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, "Tindrell", &tindrell) != ERROR_SUCCESS) return;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, TINDRELL_KEY, &tindrell) != ERROR_SUCCESS) return;
   RegDeleteTreeA(tindrell, path);
   RegCloseKey(tindrell);
 }
@@ -266,6 +300,10 @@ void LoadSettings() {
   }
   for (int account = 0; account < App.AccountCount; ++account) App.Accounts[account].StoredAt = account;
   ApplyInterval(App.settings.Interval);
+  // Never saved yet: as the system has it (a Run value or autostart entry made by hand stays).
+  char startWithSystem[8];
+  ReadText("StartWithSystem", startWithSystem, sizeof startWithSystem);
+  if (!startWithSystem[0]) App.settings.StartWithSystem = StartsWithSystem();
 }
 
 void SaveSettings() {
@@ -278,6 +316,7 @@ void SaveSettings() {
     }
   }
   for (int account = 0; account < App.AccountCount; ++account) App.Accounts[account].StoredAt = account;
+  ApplyStartWithSystem(App.settings.StartWithSystem);
   // An account removed in Settings leaves no key behind: the numbers stay dense.
   for (int account = App.AccountCount; account < MAX_ACCOUNTS && AccountStored(account); ++account) {
     DeleteAccountKey(account);

@@ -26,10 +26,11 @@ const SettingEntry kSettings[] = {
     {"Port", KIND_NUMBER, ACCOUNT_NUMBER(Port), REPAIR_OUTSIDE, 110, 1, 65535, 6},
     {"Interval", KIND_NUMBER, GLOBAL_NUMBER(Interval), REPAIR_ZERO, 5, 0, 0, 7},
     {"Security", KIND_NUMBER, ACCOUNT_NUMBER(Security), REPAIR_QUIET, SECURITY_NONE, SECURITY_NONE, SECURITY_STARTTLS, 17},
-    {"CertificatePin", KIND_TEXT, ACCOUNT_FIELD(CertificatePin), REPAIR_NONE, 0, 0, 0, 18},
+    {"CertificatePin", KIND_FINGERPRINT, ACCOUNT_FIELD(CertificatePin), REPAIR_NONE, 0, 0, 0, 18},
     {"Notify", KIND_FLAG, GLOBAL_NUMBER(Notify), REPAIR_NONE, 0, 0, 0, 19},
     {"WhenToNotify", KIND_NUMBER, GLOBAL_NUMBER(WhenToNotify), REPAIR_NONE, 0, 0, 0, 20},
     {"Name", KIND_TEXT, ACCOUNT_FIELD(Name), REPAIR_NONE, 0, 0, 0, 21},
+    {"StartWithSystem", KIND_FLAG, GLOBAL_NUMBER(StartWithSystem), REPAIR_NONE, 0, 0, 0, 22},
 };
 
 const int kSettingCount = sizeof kSettings / sizeof kSettings[0];

@@ -8,6 +8,7 @@ enum SettingKind {
   KIND_TEXT,    // as is, cut to the field
   KIND_ADDRESS, // a text that must not be cut: one that had to be is marked too long
   KIND_USER,    // text in which a NUL reads as a line break
+  KIND_FINGERPRINT, // hexadecimal text, read in one form: upper case, without colons or blanks
   KIND_SECRET   // sealed text (the password)
 };
 

@@ -2,6 +2,7 @@
 #include "config/text_cut.h"
 
 #include <cstring>
+#include <string>
 
 #include "win32.h"
 
@@ -12,4 +13,14 @@ void CopyCut(char* dest, int capacity, const char* text) {
     length = static_cast<size_t>(next - text);
   memcpy(dest, text, length);
   dest[length] = '\0';
+}
+
+void CopyPrintable(char* dest, int capacity, const char* text, size_t length) {
+  if (capacity <= 0) return;
+  std::string shown(text, strnlen(text, length));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(shown[i]);
+    if (c < 0x20 || c == 0x7F) shown[i] = '?';
+  }
+  CopyCut(dest, capacity, shown.c_str());
 }

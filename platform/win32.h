@@ -25,8 +25,8 @@
 #include <sys/stat.h>
 #define PATH_SEPARATOR_CHAR '\\'
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
-// Windows itself redirects writes into folders the user cannot write.
-inline void RedirectUnwritablePath(char*, DWORD) {}
+#include <cstring>
+#include "windows/unwritable_path.h"
 #else
 #include "decl/base.h"
 #include "decl/commdlg.h"

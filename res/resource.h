@@ -48,6 +48,7 @@
 #define IDC_WHENTORUNPROGRAM 1018 // drop-down list: WhenToRunProgram
 #define IDC_SECURITY 1019         // drop-down list: Security
 #define IDC_WHENTONOTIFY 1020     // drop-down list: WhenToNotify
+#define IDC_STARTWITHSYSTEM 1021  // check box: StartWithSystem
 #define IDC_ACCOUNT 1030          // drop-down list: the account whose server fields are shown
 #define IDC_ADDACCOUNT 1031       // button "Add": a new account
 #define IDC_REMOVEACCOUNT 1032    // button "Remove": the shown account goes

@@ -15,6 +15,8 @@
 // - resources named by number: MENU (POPUP, MENUITEM, MENUITEM SEPARATOR), DIALOG
 //   and DIALOGEX (STYLE, EXSTYLE, CAPTION, FONT, then BEGIN ... END or { ... }),
 //   ICON "file.ico" (searched like an include file and embedded whole);
+// - skipped, as only Windows reads them: VERSIONINFO with its blocks, and a
+//   manifest (resource type 24 with its file name);
 // - dialog controls: CONTROL and the shortcut statements LTEXT, EDITTEXT,
 //   PUSHBUTTON, DEFPUSHBUTTON, GROUPBOX, AUTOCHECKBOX, AUTORADIOBUTTON, COMBOBOX.
 //
@@ -737,12 +739,17 @@ class Parser {
   void ParseResource(Script& script) {
     const Token first = Peek();
     static const std::set<std::string> kUnsupported = {
-        "STRINGTABLE", "LANGUAGE", "ACCELERATORS", "VERSIONINFO", "RCDATA",  "BITMAP",          "CURSOR", "MENUEX",
+        "STRINGTABLE", "LANGUAGE", "ACCELERATORS", "RCDATA",  "BITMAP",          "CURSOR", "MENUEX",
         "FONT",        "HTML",     "MESSAGETABLE", "DLGINIT",     "TOOLBAR", "CHARACTERISTICS", "VERSION"};
     if (first.kind == Kind::Ident && kUnsupported.count(Upper(first.text)))
       Fail(first.where, Upper(first.text) + " is not supported by rcc");
     const int id = ResourceId(first);
     const Token type = Next();
+    if (type.kind == Kind::Number && type.value == kManifestType) {
+      ExpectString("as the manifest's file name");
+      return;
+    }
+    if (IsKeyword(type, "VERSIONINFO")) return SkipVersionInfo(type.where);
     if (type.kind != Kind::Ident)
       Fail(type.where, "expected a resource type after the number, found " + Describe(type));
     const std::string keyword = Upper(type.text);
@@ -756,6 +763,23 @@ class Parser {
     } else {
       Fail(type.where, "resource type '" + type.text + "' is not supported (MENU, DIALOG, DIALOGEX, ICON)");
     }
+  }
+
+  static constexpr uint32_t kManifestType = 24;
+
+  // The fixed statements up to the first BEGIN, then the nested blocks to their END.
+  void SkipVersionInfo(const Location& where) {
+    while (!AtBegin()) {
+      if (Peek().kind == Kind::End) Fail(where, "VERSIONINFO without BEGIN");
+      Next();
+    }
+    int depth = 0;
+    do {
+      if (Peek().kind == Kind::End) Fail(where, "VERSIONINFO not closed: END expected before the end of the script");
+      if (AtBegin()) ++depth;
+      else if (AtEnd()) --depth;
+      Next();
+    } while (depth > 0);
   }
 
   void SkipMemoryOptions() {

@@ -12,6 +12,7 @@ if ctest --test-dir build -N | grep -E '/[0-9]+$'; then
   exit 1
 fi
 bash tools/build-windows.sh build -DTINDRELL_WERROR=ON
+bash tools/build-msi.sh build
 # Every fuzz target for a few seconds, the suite under ASan and UBSan, then the suite itself.
 bash bench/fuzz.sh 5 build-fuzz
 bash tools/sanitize.sh build-asan

@@ -83,6 +83,7 @@ static void OnSettingsInit(HWND hDlg) {
   CheckDlgButton(hDlg, IDC_PLAYSOUND, s.Sound ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(hDlg, IDC_RUNPROGRAM, s.RunProgram ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(hDlg, IDC_NOTIFY, s.Notify ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hDlg, IDC_STARTWITHSYSTEM, s.StartWithSystem ? BST_CHECKED : BST_UNCHECKED);
 
   FillWhenList(hDlg, IDC_WHENTOPLAYSOUND, s.WhenToPlaySound);
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
@@ -147,6 +148,7 @@ static void OnSettingsOK(HWND hDlg) {
   s.Sound = IsDlgButtonChecked(hDlg, IDC_PLAYSOUND) == BST_CHECKED;
   s.RunProgram = IsDlgButtonChecked(hDlg, IDC_RUNPROGRAM) == BST_CHECKED;
   s.Notify = IsDlgButtonChecked(hDlg, IDC_NOTIFY) == BST_CHECKED;
+  s.StartWithSystem = IsDlgButtonChecked(hDlg, IDC_STARTWITHSYSTEM) == BST_CHECKED;
 
   s.WhenToPlaySound = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTOPLAYSOUND, CB_GETCURSEL, 0, 0));
   s.WhenToRunProgram = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTORUNPROGRAM, CB_GETCURSEL, 0, 0));

@@ -38,6 +38,8 @@ typedef const wchar_t* LPCWSTR;
 typedef void* LPVOID;
 typedef void* PVOID;
 typedef LONG* PLONG;
+typedef DWORD* LPDWORD;
+typedef BYTE* LPBYTE;
 typedef DWORD COLORREF;
 
 // Handles are distinct pointer types so that mixing them up does not compile.

@@ -10,12 +10,16 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
 PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
-typedef DWORD* LPDWORD;
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // Default security and stack size only; flags must be 0 (the thread runs at once).
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId);
+// A named mutex in the session's namespace, owned by its first creator until it exits; a later
+// creation of the same name sets ERROR_ALREADY_EXISTS. Neither attributes nor initial ownership.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
+// The error of the last CreateMutexA on this thread.
+DWORD GetLastError();
 // Thread handles (the thread runs on to its end on its own) and event handles.
 BOOL CloseHandle(HANDLE handle);
 
@@ -52,3 +56,5 @@ BOOL RegisterWaitForSingleObject(PHANDLE newWait, HANDLE object, WAITORTIMERCALL
 BOOL UnregisterWait(HANDLE waitHandle);
 
 }  // namespace w32
+
+#define ERROR_ALREADY_EXISTS 183L

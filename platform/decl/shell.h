@@ -43,5 +43,6 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 #define NIF_TIP 0x00000004
 #define NIF_INFO 0x00000010
 #define NIIF_INFO 0x00000001
+#define NIIF_USER 0x00000004  // the record's own icon (NIF_ICON) as the balloon's
 // The balloon's click, as the callback message's second parameter.
 #define NIN_BALLOONUSERCLICK (WM_USER + 5)

@@ -39,7 +39,11 @@ BOOL UpdateWindow(HWND hwnd);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// HWND_BROADCAST: every top-level window, and for a registered message the first copy of the
+// program too.
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A message number for a name, shared with the other copies of the program (0xC000 and up).
+UINT RegisterWindowMessageA(LPCSTR name);
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);
@@ -105,6 +109,7 @@ LPSTR CharNextA(LPCSTR text);
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_USER 0x0400
+#define HWND_BROADCAST ((w32::HWND)(w32::ULONG_PTR)0xffff)
 
 // Control messages and notifications
 #define EM_LIMITTEXT 0x00C5

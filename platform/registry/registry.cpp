@@ -1,10 +1,17 @@
 // The registry as a directory tree: one directory per key, the default value in its file "@".
 //
-// Supports what the program uses: HKEY_CLASSES_ROOT, RegCreateKeyA, RegOpenKeyA, REG_SZ default
-// values through RegQueryValueA/RegSetValueA, RegDeleteTreeA of a subkey, RegCloseKey. The folders up to the root key
+// Supports what the program uses: HKEY_CLASSES_ROOT, and HKEY_CURRENT_USER\Software\Classes
+// as the same tree (the user's half of it, which Windows shows first); RegCreateKeyA, RegOpenKeyA,
+// RegOpenKeyExA, REG_SZ default values through RegQueryValueA/RegQueryValueExA/RegSetValueA,
+// RegDeleteTreeA of a subkey, RegCloseKey. There is no machine-wide store: HKEY_LOCAL_MACHINE's
+// keys are never found. HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run is the
+// user's autostart entries instead (autostart.h): RegSetValueExA, RegDeleteValueA and
+// RegQueryValueExA by name. The folders up to the root key
 // are the user's own (a configuration folder may well be a link); below it, no key folder and
 // no value is ever followed through a symbolic link (key_folder.h, value_file.h).
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +20,7 @@
 
 #include "internal.h"
 #include "process/user_folders.h"
+#include "registry/autostart.h"
 #include "registry/key_folder.h"
 #include "registry/registry_store.h"
 #include "registry/value_file.h"
@@ -26,7 +34,27 @@ struct KeyObject {
   std::string path;  // the same, for messages
 };
 
-bool IsRootKey(HKEY key) { return key == HKEY_CLASSES_ROOT; }
+bool IsRootKey(HKEY key) {
+  return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
+
+// The user's classes below HKEY_CURRENT_USER: subKey advanced past the prefix, else nullptr.
+LPCSTR UserClassesSubKey(LPCSTR subKey) {
+  static const char kPrefix[] = "Software\\Classes";
+  const size_t n = sizeof kPrefix - 1;
+  if (!subKey || strncasecmp(subKey, kPrefix, n) != 0) return nullptr;
+  if (subKey[n] == '\0') return subKey + n;
+  return subKey[n] == '\\' ? subKey + n + 1 : nullptr;
+}
+
+KeyObject* RunKey() {
+  static KeyObject run{-1, "Run"};
+  return &run;
+}
+
+bool IsRunKey(HKEY key, LPCSTR subKey) {
+  return key == HKEY_CURRENT_USER && subKey && strcasecmp(subKey, "Software\\Microsoft\\Windows\\CurrentVersion\\Run") == 0;
+}
 
 KeyObject* FromKey(HKEY key) { return IsRootKey(key) || !key ? nullptr : reinterpret_cast<KeyObject*>(key); }
 
@@ -36,6 +64,10 @@ std::string RootKeyPath() { return RegistryRootDir() + "/HKEY_CLASSES_ROOT"; }
 LONG OpenFolder(HKEY key, LPCSTR subKey, bool create, int* folder, std::string* path) {
   *folder = -1;
   int base = -1;
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+    subKey = key == HKEY_CURRENT_USER ? UserClassesSubKey(subKey) : nullptr;
+    if (!subKey) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  }
   if (IsRootKey(key)) {
     *path = RootKeyPath();
     if (create && !MakeFolders(*path)) return ERROR_ACCESS_DENIED;
@@ -57,6 +89,24 @@ LONG OpenFolder(HKEY key, LPCSTR subKey, bool create, int* folder, std::string* 
   return ERROR_ACCESS_DENIED;
 }
 
+// A Run value: its command while the entry starts the program, with the sizes RegQueryValueExA gives.
+LONG QueryRunValue(LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  std::string command;
+  if (!valueName || !valueName[0]) return ERROR_FILE_NOT_FOUND;
+  LONG error = QueryAutostart(valueName, &command);
+  if (error != ERROR_SUCCESS) return error;
+  if (type) *type = REG_SZ;
+  if (!dataSize) return data ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+  DWORD needed = static_cast<DWORD>(command.size()) + 1;
+  if (data && *dataSize < needed) {
+    *dataSize = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (data) memcpy(data, command.c_str(), needed);
+  *dataSize = needed;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::string RegistryRootDir() { return ConfigFolder() + "/Tindrell/registry"; }
@@ -70,6 +120,10 @@ namespace w32 {
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
   if (!result) return ERROR_INVALID_HANDLE;
+  if (layer::IsRunKey(key, subKey)) {
+    *result = reinterpret_cast<HKEY>(layer::RunKey());
+    return ERROR_SUCCESS;
+  }
   int folder;
   std::string path;
   LONG error = layer::OpenFolder(key, subKey, true, &folder, &path);
@@ -119,6 +173,40 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
   return error;
 }
 
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+  if (!result) return ERROR_INVALID_HANDLE;
+  if (layer::IsRunKey(key, subKey)) {
+    *result = reinterpret_cast<HKEY>(layer::RunKey());
+    return ERROR_SUCCESS;
+  }
+  int folder;
+  std::string path;
+  LONG error = layer::OpenFolder(key, subKey, false, &folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  *result = reinterpret_cast<HKEY>(new layer::KeyObject{folder, path});
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  layer::KeyObject* object = layer::FromKey(key);
+  if (!object) return ERROR_INVALID_HANDLE;
+  if (object == layer::RunKey()) return layer::QueryRunValue(valueName, type, data, dataSize);
+  if (valueName && valueName[0]) return ERROR_FILE_NOT_FOUND;
+  // Unlike RegQueryValueA, a default value never set is not found.
+  struct stat st;
+  if (fstatat(object->folder, "@", &st, AT_SYMLINK_NOFOLLOW) != 0) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = REG_SZ;
+  if (!data) {
+    if (dataSize) *dataSize = static_cast<DWORD>(st.st_size) + 1;
+    return ERROR_SUCCESS;
+  }
+  if (!dataSize) return ERROR_INVALID_HANDLE;
+  LONG size = static_cast<LONG>(*dataSize);
+  LONG error = layer::ReadValueFile(object->folder, object->path, reinterpret_cast<LPSTR>(data), &size);
+  *dataSize = static_cast<DWORD>(size);
+  return error;
+}
+
 LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
   if (type != REG_SZ || !data) return ERROR_INVALID_HANDLE;
   int folder;
@@ -131,10 +219,24 @@ LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
   return error;
 }
 
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (layer::FromKey(key) != layer::RunKey() || !valueName || !valueName[0]) return ERROR_INVALID_HANDLE;
+  if (type != REG_SZ || !data) return ERROR_INVALID_HANDLE;
+  std::string command(reinterpret_cast<const char*>(data), dataSize);
+  command.resize(strnlen(command.c_str(), command.size()));
+  return layer::SetAutostart(valueName, command);
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  if (layer::FromKey(key) != layer::RunKey() || !valueName || !valueName[0]) return ERROR_INVALID_HANDLE;
+  return layer::DeleteAutostart(valueName);
+}
+
 LONG RegCloseKey(HKEY key) {
   if (layer::IsRootKey(key)) return ERROR_SUCCESS;
   layer::KeyObject* object = layer::FromKey(key);
   if (!object) return ERROR_INVALID_HANDLE;
+  if (object == layer::RunKey()) return ERROR_SUCCESS;
   close(object->folder);
   delete object;
   return ERROR_SUCCESS;

@@ -176,7 +176,9 @@ void Announce(const TrayEntry& entry, const NOTIFYICONDATAA& data) {
   memcpy(title, data.szInfoTitle, sizeof title - 1);
   memcpy(text, data.szInfo, sizeof text - 1);
   UINT callback = (entry.data.uFlags & NIF_MESSAGE) ? entry.data.uCallbackMessage : 0;
-  ShowBalloon({entry.data.hWnd, entry.data.uID, callback}, title, text, entry.icon, !InArea(entry));
+  // Only NIIF_USER shows the entry's face; the stock kinds leave the server its own icon.
+  QIcon image = (data.dwInfoFlags & 0xF) == NIIF_USER ? entry.icon : QIcon();
+  ShowBalloon({entry.data.hWnd, entry.data.uID, callback}, title, text, image, !InArea(entry));
 }
 
 // Shows a changed entry where it lives.
@@ -187,8 +189,8 @@ void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     return;
   }
   if (!entry.qicon) {
-    // A balloon alone changes nothing the tray line shows.
-    if (data.uFlags & (NIF_ICON | NIF_TIP)) ShowInConsole(entry);
+    // A balloon changes nothing the tray line shows, also when it names the face for its icon.
+    if ((data.uFlags & (NIF_ICON | NIF_TIP)) && !(data.uFlags & NIF_INFO)) ShowInConsole(entry);
     return;
   }
   // Each set repaints or re-sends the entry: one that changes nothing is left out.

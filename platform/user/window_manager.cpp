@@ -218,6 +218,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         application, [=] { PostMessageA(hwnd, msg, wParam, lParam); }, Qt::QueuedConnection);
     return TRUE;
   }
+  if (hwnd == HWND_BROADCAST) return layer::Broadcast(msg, wParam, lParam);
   if (hwnd && !FromHandle(hwnd)) return FALSE;
   layer::TheQueue().posted.push_back(MSG{hwnd, msg, wParam, lParam, 0, {0, 0}});
   layer::Wake();

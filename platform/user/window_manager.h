@@ -23,6 +23,8 @@ class TopLevelWindow : public WindowObject {
 };
 
 std::vector<HWND> TopLevelHandles();
+// PostMessageA to HWND_BROADCAST (registered_messages.cpp).
+BOOL Broadcast(UINT msg, WPARAM wParam, LPARAM lParam);
 QObject* WakeTarget();
 void Wake();
 

@@ -43,6 +43,22 @@ TEST(MainWindow, CloseMenuAndUnknownCommandsChangeNothingAndExitLeavesThroughOnD
   platform_testing::ResetWindows();
 }
 
+// The system menu's close (Alt+F4 on the hidden window) is no exit; a close request is.
+TEST(MainWindow, TheSystemMenusCloseIsIgnoredAndACloseRequestEndsTheLoop) {
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
+  int result = RunEntry([] {
+    SendMessageA(App.MainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    SendMessageA(App.MainWindow, WM_SYSCOMMAND, SC_CLOSE | 2, 0);  // the low four bits are the system's own
+    EXPECT_TRUE(IsWindow(App.MainWindow));
+    PostMessageA(App.MainWindow, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(IsWindow(App.MainWindow));
+  platform_testing::ResetWindows();
+}
+
 TEST(MainWindow, ExitWritesTheShutdownLineAtProcessExit) {
   TempStore store;
   TempDir logDir;

@@ -69,10 +69,16 @@ INSTANTIATE_TEST_SUITE_P(Replies, StatCount,
                          ::testing::Values(CountCase{"Plain", "+OK 3 1536\r\n", 3},
                                            CountCase{"JustAboveTheRange", "+OK 2147483648 0\r\n", INT_MAX},
                                            CountCase{"WrapsToThreeIn32Bits", "+OK 4294967299 0\r\n", INT_MAX},
-                                           CountCase{"FarBeyond", "+OK 99999999999999999999999 0\r\n", INT_MAX},
-                                           CountCase{"Negative", "+OK -5 0\r\n", -5},
-                                           CountCase{"FarBelow", "+OK -99999999999 0\r\n", INT_MIN}),
+                                           CountCase{"FarBeyond", "+OK 99999999999999999999999 0\r\n", INT_MAX}),
                          test_support::CaseName());
+
+// A negative count is no count at all: the check ends with the STAT error, never "-5 messages waiting".
+TEST(StatCountMissing, NegativeOrAbsentCountsAreNone) {
+  for (const char* reply : {"+OK -5 0\r\n", "+OK -99999999999 0\r\n", "+OK\r\n", "+OK many\r\n"}) {
+    int count = 7;
+    EXPECT_FALSE(ScanStatCount(reply, &count)) << reply;
+  }
+}
 
 TEST_F(CheckTest, ACountBeyondTheIntRangeShowsItsLimit) {
   Pop3Server server([] {

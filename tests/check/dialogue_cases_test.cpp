@@ -55,7 +55,7 @@ const DialogueCase kCases[] = {
     {"TwoRepliesInOneReadAdvanceTwoSteps", kServer,
      With(With(With(GoodScript(3), kGreeting, {Write("+OK hi\r\n+OK again\r\n")}), "USER", {}), "PASS", {}), nullptr,
      kLinesReceived, {kUser, kPass}, 2, IDI_CHECKING,
-     {"recv: +OK hi\r\n+OK again\r\n", "send USER bob\r\n", "send PASS\r\n"}, {"send STAT"}, {}},
+     {"recv: +OK hi\r\n", "recv: +OK again\r\n", "send USER bob\r\n", "send PASS\r\n"}, {"send STAT"}, {}},
     {"LowerCaseOkIsARefusal", kServer, With(GoodScript(3), kGreeting, {Write("+ok ready\r\n")}), nullptr,
      kLinesReceived, {"QUIT\r\n"}, 0, IDI_NETERROR,
      {"recv: +ok ready\r\n", "send QUIT\r\n", "Error:  Server refused the session.\n+ok ready\n"}, {"send USER"},

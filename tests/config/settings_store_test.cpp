@@ -139,6 +139,17 @@ TEST(LoadSettings, AValuePastTheReadLimitIsCutNotEmptied) {
   EXPECT_FALSE(App.Accounts[0].AddressTooLong);
 }
 
+// A pin as "openssl x509 -fingerprint -sha256" prints it is the same pin as the program writes it.
+TEST(LoadSettings, APinLoadsInOneFormWhateverItsCaseColonsAndBlanks) {
+  TempStore store;
+  for (const char* stored : {"ab:CD:0e:f1", "AB CD 0E F1", "abcd0ef1", "ABCD0EF1"}) {
+    store.Put("CertificatePin", stored);
+    ResetApp();
+    LoadSettings();
+    EXPECT_STREQ(App.Accounts[0].CertificatePin, "ABCD0EF1") << stored;
+  }
+}
+
 TEST(LoadSettings, TextLongerThanItsFieldIsCutToTheFieldAndFlagsDecode) {
   TempStore store;
   store.Put("POPAddress", std::string(400, 'p'));

@@ -256,6 +256,32 @@ TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
   EXPECT_EQ(lines[1], "PASS typed-secret\r\n");
 }
 
+// "Start at login" clicked in Settings on the real desktop writes the user's autostart entry,
+// and clicked again removes it.
+TEST_F(TrayMenuOnDesktop, StartAtLoginWritesAndRemovesTheUsersAutostartEntry) {
+  const std::string entry = store.ConfigHome() + "/autostart/tindrell.desktop";
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    Stepper chooseSettings(PickFromMenu("&Settings"));
+    Stepper inSettings([&] {
+      QDialog* settings = OpenDialog("Tindrell Settings");
+      if (!settings || !settings->isActiveWindow()) return false;
+      ClickControl(IDC_STARTWITHSYSTEM);
+      platform_testing::Pump(100);
+      if (on) ShootDialog(settings, "settings_start_at_login");
+      Xdo({"key", "Return"});
+      return true;
+    });
+    ClickAt(icon_.center(), 3);
+    ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+    EXPECT_EQ(store.Get("StartWithSystem"), on ? "on" : "off");
+    EXPECT_EQ(std::filesystem::exists(entry), on);
+    if (on) {
+      EXPECT_NE(ReadFileBytes(entry).find("\nExec=\""), std::string::npos) << ReadFileBytes(entry);
+    }
+  }
+}
+
 TEST_F(TrayMenuOnDesktop, ProgramOptionsShowsEveryControlInPlace) {
   snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "/usr/bin/mail-reader");
   bool shown = false;

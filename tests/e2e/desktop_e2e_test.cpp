@@ -73,6 +73,51 @@ TEST(ProgramOnDesktop, AFirstStartOpensSettingsAndItsOkChecksTheTypedServerAtOnc
   EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
+
+// Two starts on a real tray: one face; the second leaves with 0 and the first checks again.
+TEST(ProgramOnDesktop, ASecondStartShowsNoSecondFaceAndTheFirstChecks) {
+  Desktop desktop(Desktop::kXEmbedTray);
+  ASSERT_TRUE(desktop.Ready());
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
+  store.Put("Logging", "on");
+  ProgramProcess first(store, {desktop.Environment()});
+  ASSERT_GE(desktop.MsUntilTrayShows(IsRed, 5000), 0);
+  // The tray's red pixels: one face's worth, before and after the second start.
+  auto redInTray = [&] {
+    QImage tray = desktop.Screenshot().copy(Desktop::kTrayArea);
+    int red = 0;
+    for (int y = 0; y < tray.height(); ++y)
+      for (int x = 0; x < tray.width(); ++x) red += IsRed(tray.pixel(x, y));
+    return red;
+  };
+  const int oneFace = redInTray();
+  ASSERT_GT(oneFace, 0);
+  ProgramProcess second(store, {desktop.Environment()});
+  EXPECT_EQ(second.WaitExit(), 0);
+  EXPECT_EQ(second.Log(), "");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (first.Log().find("Second start: checking now.\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    first.WaitForLine("never printed", 50);
+  EXPECT_NE(first.Log().find("Second start: checking now.\n"), std::string::npos) << first.Log();
+  // Once that check has failed too, the face is red again: still one.
+  auto failures = [&] {
+    std::string log = first.Log();
+    int n = 0;
+    for (size_t at = log.find("Error:  Failed connect."); at != std::string::npos;
+         at = log.find("Error:  Failed connect.", at + 1))
+      ++n;
+    return n;
+  };
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (failures() < 2 && std::chrono::steady_clock::now() < deadline) first.WaitForLine("never printed", 50);
+  ASSERT_EQ(failures(), 2) << first.Log();
+  EXPECT_GE(desktop.MsUntilTrayShows(IsRed, 5000), 0);
+  EXPECT_EQ(redInTray(), oneFace) << "no second face";
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitExit(), 0);
 }
 
 }  // namespace

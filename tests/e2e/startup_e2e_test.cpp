@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "support/program_process.h"
@@ -75,17 +76,40 @@ TEST(Startup, WithLoggingOnTheStartLineComesFirstAndTheShutdownLineLast) {
   }
 }
 
-TEST(Startup, TwoCopiesStartedTogetherRunOnTheirOwn) {
+// One copy per user: a second start shows nothing, logs nothing, asks the first for a check and
+// leaves with 0; a copy of another user's store (another lock) runs on its own.
+TEST(Startup, ASecondStartAsksTheFirstToCheckAndLeavesWithoutAnIcon) {
   TempStore store;
+  store.Put("Logging", "on");
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
   ProgramProcess first(store);
+  ASSERT_TRUE(first.WaitForLine("tray: 10016"));
   ProgramProcess second(store);
-  ASSERT_TRUE(first.WaitForLine("tray: 10002 Tindrell"));
-  ASSERT_TRUE(second.WaitForLine("tray: 10002 Tindrell"));
+  EXPECT_EQ(second.WaitExit(), 0);
+  EXPECT_TRUE(second.Lines().empty()) << second.Lines().front();
+  EXPECT_EQ(second.Log(), "");
+  const std::string asked = "Second start: checking now.\n";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (first.Log().find(asked) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    first.WaitForLine("never printed", 50);
+  std::string log = first.Log();
+  size_t at = log.find(asked);
+  ASSERT_NE(at, std::string::npos) << log;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (first.Log().find("Resolve host name 127.0.0.1:1\n", at) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    first.WaitForLine("never printed", 50);
+  EXPECT_NE(first.Log().find("Resolve host name 127.0.0.1:1\n", at), std::string::npos) << first.Log();
+
+  TempStore otherUser;
+  ProgramProcess other(otherUser);
+  EXPECT_TRUE(other.WaitForLine("tray: 10002 Tindrell"));
+  EXPECT_TRUE(first.Running());
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(), 0);
-  EXPECT_TRUE(second.Running());
-  second.Signal(SIGTERM);
-  EXPECT_EQ(second.WaitExit(), 0);
+  other.Signal(SIGTERM);
+  EXPECT_EQ(other.WaitExit(), 0);
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ struct AwkwardCase {
   ServerCertificate certificate = ServerCertificate::kGood;
   std::string address = "127.0.0.1";
   bool pinned = false;  // the store holds the certificate's fingerprint as its pin
+  bool pinAsOpensslPrints = false;  // that pin in lower case with colons, as "openssl x509 -fingerprint" shows it
 };
 
 void PrintTo(const AwkwardCase& c, std::ostream* os) { *os << c.name; }
@@ -261,6 +262,8 @@ std::vector<AwkwardCase> AwkwardCases() {
       {"Ipv6AddressInBrackets", [](TlsServerScript& s) { s.ipv6 = true; }, ServerCertificate::kIpv6, "[::1]"},
       // Trusted by its pin, the check reads on at once: nothing may have come yet, which is no error.
       {"SelfSignedTrustedByItsPin", [](TlsServerScript&) {}, ServerCertificate::kSelfSigned, "127.0.0.1", true},
+      {"SelfSignedPinnedAsOpensslPrintsIt", [](TlsServerScript&) {}, ServerCertificate::kSelfSigned, "127.0.0.1", true,
+       true},
   };
 }
 
@@ -275,7 +278,14 @@ TEST_P(TlsAwkwardServerE2e, GivesTheCountAndLeavesCleanly) {
   TempStore store;
   store.PutAccount(c.address, server.Port());
   store.Put("Security", "1");
-  if (c.pinned) store.Put("CertificatePin", Certificates().Fingerprint(c.certificate));
+  std::string pin = Certificates().Fingerprint(c.certificate);
+  if (c.pinAsOpensslPrints) {
+    std::string printed;
+    for (size_t i = 0; i < pin.size(); i += 2) printed += (i ? ":" : "") + pin.substr(i, 2);
+    for (char& ch : printed) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    pin = printed;
+  }
+  if (c.pinned) store.Put("CertificatePin", pin);
   ProgramProcess::Env env;
   env.set["SSL_CERT_FILE"] = Certificates().CaFile();
   env.set["SSL_CERT_DIR"] = "/nonexistent";

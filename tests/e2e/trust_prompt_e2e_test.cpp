@@ -4,6 +4,8 @@
 // passes without a box, a changed certificate asks again and No gives the error face. With Error Messages
 // off only a check the user started asks.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 class TrustPrompt : public ::testing::Test {
  protected:
-  void Start(bool errorMessages) {
+  void Start(bool errorMessages, bool fastClock = false) {
     ASSERT_TRUE(desktop.Ready());
     ASSERT_TRUE(desktop.StartWindowManager());
     ASSERT_TRUE(reader.Ready());
@@ -49,6 +51,13 @@ class TrustPrompt : public ::testing::Test {
     // No certificate the test server shows is trusted but by its pin.
     env.set["SSL_CERT_FILE"] = "/nonexistent";
     env.set["SSL_CERT_DIR"] = "/nonexistent";
+    if (fastClock) {
+      // Thirty times as fast: the check's 60 s deadline passes in 2 s.
+      env.set["LD_PRELOAD"] = "/usr/$LIB/faketime/libfaketime.so.1";
+      env.set["FAKETIME"] = "+0 x30";
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
     program = std::make_unique<ProgramProcess>(store, env);
   }
   void TearDown() override {
@@ -144,6 +153,20 @@ TEST_F(TrustPrompt, YesPinsTheCertificateTheNextCheckIsSilentAndAChangedOneAsksA
   EXPECT_EQ(store.Get("CertificatePin"), certificates.Fingerprint(ServerCertificate::kSelfSigned));
   std::vector<std::string> lines = server.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "USER bob\r\n"), 2) << "no login on the refused certificate";
+}
+
+// The user may take their time: the deadline waits while the question is open, and a late Yes still pins.
+TEST_F(TrustPrompt, ALateYesPinsTheCertificateAndTheCheckGoesOn) {
+  Start(/*errorMessages=*/true, /*fastClock=*/true);
+  std::vector<ScreenElement> screen = WaitForBoxSaying("from now on?");
+  // Three seconds here are ninety of the program's, past its deadline.
+  platform_testing::Pump(3000);
+  EXPECT_EQ(program->Log().find("No answer from the server."), std::string::npos) << program->Log();
+  EXPECT_NE(Face(), IDI_NETERROR);
+  ClickOn(screen, "push button", "Yes");
+  EXPECT_TRUE(WaitForFace(IDI_MAIL));
+  EXPECT_EQ(store.Get("CertificatePin"), certificates.Fingerprint(ServerCertificate::kSelfSigned));
+  ASSERT_TRUE(WaitForLogged("send QUIT", 1)) << program->Log();
 }
 
 // What a user expects after answering No with Error Messages off: the error face, no second box.

@@ -48,12 +48,29 @@ static std::set<std::string> RouteNetlinkSockets(int pid) {
   return inodes;
 }
 
+// The inodes of the local sockets in pid's network namespace, from its net/unix table.
+static std::set<std::string> LocalSockets(int pid) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/unix");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream text(line);
+    std::vector<std::string> fields;
+    for (std::string field; text >> field;) fields.push_back(field);
+    if (fields.size() >= 7) inodes.insert(fields[6]);
+  }
+  return inodes;
+}
+
 int OpenSockets(int pid) {
   std::set<std::string> watch = RouteNetlinkSockets(pid);
+  std::set<std::string> local = LocalSockets(pid);
   int sockets = 0;
   for (const auto& [fd, target] : OpenDescriptors(pid)) {
     if (target.rfind("socket:[", 0) != 0) continue;
-    sockets += !watch.count(target.substr(8, target.size() - 9));
+    std::string inode = target.substr(8, target.size() - 9);
+    sockets += !watch.count(inode) && !local.count(inode);
   }
   return sockets;
 }

@@ -46,6 +46,48 @@ TEST(Registry, DefaultValueIsTheFileAtWithTheTextBytesOnly) {
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
 }
 
+// The user's classes key is the same tree as HKEY_CLASSES_ROOT; there is no machine-wide one; a
+// default value never set is not found by RegQueryValueExA, as on Windows.
+TEST(Registry, TheUsersClassesAreTheStoreAndTheMachinesAreNeverFound) {
+  TempStore store;
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Classes\\Tindrell\\User", &k), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(k, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  RegSetValueA(k, nullptr, REG_SZ, "bob", 0);
+  DWORD size = 0;
+  DWORD type = 0;
+  EXPECT_EQ(RegQueryValueExA(k, nullptr, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 4u);
+  RegCloseKey(k);
+  EXPECT_EQ(ReadFileBytes(store.ValuePath("User")), "bob");
+  EXPECT_EQ(Query("Tindrell\\User"), "bob");
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\Tindrell\\User", 0, KEY_QUERY_VALUE, &k),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Other", &k), ERROR_SUCCESS) << "only the classes";
+}
+
+// The Run key is the user's autostart folder: a value written is an entry that starts the
+// program, deleted it is gone.
+TEST(Registry, TheUsersRunValueIsTheirAutostartEntry) {
+  TempStore store;
+  HKEY run = nullptr;
+  const char* runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, runKey, &run), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(run, "Tindrell", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  const char command[] = "\"/opt/Mail Tools/tindrell\"";
+  ASSERT_EQ(RegSetValueExA(run, "Tindrell", 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command),
+            ERROR_SUCCESS);
+  const std::string entry = store.ConfigHome() + "/autostart/tindrell.desktop";
+  EXPECT_NE(ReadFileBytes(entry).find("\nExec=\"/opt/Mail Tools/tindrell\"\n"), std::string::npos)
+      << ReadFileBytes(entry);
+  EXPECT_EQ(RegQueryValueExA(run, "Tindrell", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(run, "Tindrell"), ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(RegDeleteValueA(run, "Tindrell"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegCloseKey(run), ERROR_SUCCESS);
+}
+
 TEST(Registry, NeverWrittenValueReadsEmptyAndSmallBuffersAreRefused) {
   TempStore store;
   EXPECT_EQ(Query("Tindrell\\Fresh"), "");

@@ -73,6 +73,30 @@ TEST(Rcc, CompilesImpliedStylesAndNotAsWindresDoes) {
   EXPECT_NE(run.output.find("{\"&File\", 0, true, false, kMenu9_0, 2}"), std::string::npos);
 }
 
+// The version record and the manifest are Windows' alone: the tables are the same without them.
+TEST(Rcc, SkipsTheVersionRecordAndTheManifest) {
+  platform_tests::ScratchDir dir;
+  const std::string menu = "9 MENU BEGIN POPUP \"&File\" BEGIN MENUITEM \"E&xit\", 0x10 END END\n";
+  RccRun plain = Compile(dir, menu);
+  ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+  RccRun both = Compile(dir,
+                        "#define VERSION_TEXT \"1.2.3\"\n"
+                        "1 VERSIONINFO\n"
+                        "FILEVERSION 1, 2, 3, 0\n"
+                        "FILEFLAGSMASK 0x3fL\n"
+                        "BEGIN\n"
+                        "  BLOCK \"StringFileInfo\"\n"
+                        "  BEGIN\n"
+                        "    BLOCK \"040904b0\" { VALUE \"FileVersion\", VERSION_TEXT }\n"
+                        "  END\n"
+                        "  BLOCK \"VarFileInfo\" BEGIN VALUE \"Translation\", 0x409, 1200 END\n"
+                        "END\n"
+                        "1 24 \"app.manifest\"\n" +
+                            menu);
+  ASSERT_EQ(both.exitCode, 0) << both.errors;
+  EXPECT_EQ(both.output, plain.output);
+}
+
 struct BadScript {
   const char* name;
   const char* script;
@@ -116,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"Redefinition", "#define A 1\n#define A 2\n", 2, "'A' redefined"},
         BadScript{"DuplicateDialog",
                   "#include <windows.h>\n1 DIALOG 0,0,1,1\nBEGIN\nEND\n1 DIALOG 0,0,1,1\nBEGIN\nEND\n", 5,
-                  "dialog 1 defined twice"}),
+                  "dialog 1 defined twice"},
+        BadScript{"UnclosedVersionInfo", "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nBEGIN\n  BLOCK \"x\"\n  BEGIN\n", 1,
+                  "VERSIONINFO not closed"}),
     test_support::CaseName());
 
 }  // namespace

@@ -21,7 +21,9 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+  // Without a runtime folder of its own the program keeps its one-copy lock in the store's
+  // folder: programs of one store are one user's, those of other tests never meet.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
     vars.erase(name);
   vars["XDG_CONFIG_HOME"] = store.ConfigHome();
   vars["PULSE_SERVER"] = "unix:" + dir_.Path() + "/no-sound-server";

@@ -175,12 +175,12 @@ int WinePrefix::Start(const std::vector<std::string>& args, const std::string& o
   return pid;
 }
 
-void WinePrefix::PutSetting(const std::string& name, const std::string& text) const {
-  Run({"reg", "add", "HKCR\\Tindrell\\" + name, "/ve", "/d", text, "/f"});
+void WinePrefix::PutSetting(const std::string& name, const std::string& text, const std::string& store) const {
+  Run({"reg", "add", store + "\\" + name, "/ve", "/d", text, "/f"});
 }
 
-std::optional<std::string> WinePrefix::GetSetting(const std::string& name) const {
-  CommandResult query = Run({"reg", "query", "HKCR\\Tindrell\\" + name, "/ve"});
+std::optional<std::string> WinePrefix::GetSetting(const std::string& name, const std::string& store) const {
+  CommandResult query = Run({"reg", "query", store + "\\" + name, "/ve"});
   if (query.status != 0) return std::nullopt;
   // "    (Default)    REG_SZ    <text>"
   const std::string type = "REG_SZ    ";
@@ -194,11 +194,11 @@ std::optional<std::string> WinePrefix::GetSetting(const std::string& name) const
   return value;
 }
 
-std::vector<std::string> WinePrefix::SettingNames() const {
-  const std::string parent = "HKEY_CLASSES_ROOT\\Tindrell\\";
+std::vector<std::string> WinePrefix::SettingNames(const std::string& store) const {
+  const std::string parent = store + "\\";
   std::vector<std::string> names;
   size_t at = 0;
-  std::string listing = Run({"reg", "query", "HKCR\\Tindrell"}).output;
+  std::string listing = Run({"reg", "query", store}).output;
   while ((at = listing.find(parent, at)) != std::string::npos) {
     at += parent.size();
     names.push_back(listing.substr(at, listing.find_first_of("\r\n", at) - at));
@@ -206,12 +206,30 @@ std::vector<std::string> WinePrefix::SettingNames() const {
   return names;
 }
 
-void WinePrefix::ClearSettings() const { Run({"reg", "delete", "HKCR\\Tindrell", "/f"}); }
+void WinePrefix::ClearSettings() const {
+  Run({"reg", "delete", kUserStore, "/f"});
+  Run({"reg", "delete", kMachineStore, "/f"});
+}
+
+std::string WinePrefix::DriveC(const std::string& path) const { return prefix_ + "/drive_c/" + path; }
+
+std::string WinePrefix::LocalAppData() const {
+  // Wine names the user's folder after the Linux account; "Public" is the only other one.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(DriveC("users"), ignored))
+    if (entry.path().filename() != "Public") return entry.path().string() + "/AppData/Local";
+  return DriveC("users/Public/AppData/Local");
+}
 
 WineProgram::WineProgram(const WinePrefix& prefix, const std::string& exe) : prefix_(prefix) {
   std::string copy = dir_.Path() + "/tindrell.exe";
   std::filesystem::copy_file(exe, copy);
   pid_ = prefix_.Start({copy}, dir_.Path() + "/wine-output.txt");
+}
+
+WineProgram::WineProgram(const WinePrefix& prefix, const std::vector<std::string>& args, const std::string& logFolder)
+    : prefix_(prefix), logFolder_(logFolder) {
+  pid_ = prefix_.Start(args, dir_.Path() + "/wine-output.txt");
 }
 
 WineProgram::~WineProgram() {
@@ -226,7 +244,7 @@ WineProgram::~WineProgram() {
 std::string WineProgram::WineOutput() const { return ReadFileBytes(dir_.Path() + "/wine-output.txt"); }
 
 std::string WineProgram::Log() const {
-  std::string bytes = ReadFileBytes(dir_.Path() + "/Tindrell.log"), text;
+  std::string bytes = ReadFileBytes(logFolder_ + "/Tindrell.log"), text;
   for (size_t i = 0; i < bytes.size(); ++i)
     if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
   return text;

@@ -43,12 +43,19 @@ class WinePrefix {
   // Starts one and returns the pid of its process, without waiting.
   int Start(const std::vector<std::string>& args, const std::string& outputFile) const;
 
-  // The settings store through Wine's own reg: HKCR\Tindrell\<name>, default value.
-  void PutSetting(const std::string& name, const std::string& text) const;
-  std::optional<std::string> GetSetting(const std::string& name) const;
-  void ClearSettings() const;
-  // The names of the keys under HKCR\Tindrell, in the order reg lists them.
-  std::vector<std::string> SettingNames() const;
+  // The settings store through Wine's own reg: <store>\<name>, default value. The program reads
+  // and writes the user's store, and reads the machine-wide one where the user's has no value.
+  static constexpr const char* kUserStore = "HKEY_CURRENT_USER\\Software\\Classes\\Tindrell";
+  static constexpr const char* kMachineStore = "HKEY_LOCAL_MACHINE\\Software\\Classes\\Tindrell";
+  void PutSetting(const std::string& name, const std::string& text, const std::string& store = kUserStore) const;
+  std::optional<std::string> GetSetting(const std::string& name, const std::string& store = kUserStore) const;
+  void ClearSettings() const;  // both stores
+  // The names of the keys under the store, in the order reg lists them.
+  std::vector<std::string> SettingNames(const std::string& store = kUserStore) const;
+  // The Linux path of a path in the prefix's drive C: ("Program Files/Tindrell").
+  std::string DriveC(const std::string& path) const;
+  // The Linux path of the user's %LOCALAPPDATA%.
+  std::string LocalAppData() const;
 
  private:
   TempDir dir_;
@@ -65,11 +72,14 @@ std::string WindowsPath(const std::string& linuxPath);
 class WineProgram {
  public:
   WineProgram(const WinePrefix& prefix, const std::string& exe);
+  // A program already in the prefix (an installed one, or its shortcut through start /wait),
+  // whose log is expected in logFolder.
+  WineProgram(const WinePrefix& prefix, const std::vector<std::string>& args, const std::string& logFolder);
   ~WineProgram();  // closes it, or kills it when it does not go
   WineProgram(const WineProgram&) = delete;
   WineProgram& operator=(const WineProgram&) = delete;
 
-  const std::string& Folder() const { return dir_.Path(); }
+  const std::string& Folder() const { return logFolder_; }
   // The log with Windows' CR LF line ends read as "\n".
   std::string Log() const;
   // What Wine wrote for it (standard output and error, its debug notes included).
@@ -84,6 +94,7 @@ class WineProgram {
  private:
   const WinePrefix& prefix_;
   TempDir dir_;
+  std::string logFolder_ = dir_.Path();
   int pid_ = -1;
   int status_ = -1;
 };

@@ -55,6 +55,9 @@ class SettingsDialogTest : public AppTestWithParam<SettingsCase> {
   UINT_PTR timerBefore = 0;
 };
 
+// The user's autostart entry of the program.
+std::string AutostartEntry(const SettingsDialogTest& t);
+
 // The directory of the value file being written: the registry writes through a temporary file
 // in the key's own folder, and the hook runs while that file exists.
 std::string KeyBeingWritten(const std::string& keysFolder) {
@@ -63,6 +66,8 @@ std::string KeyBeingWritten(const std::string& keysFolder) {
       if (file.path().filename().string().rfind("@.tmp", 0) == 0) return key.path().filename().string();
   return "?";
 }
+
+std::string AutostartEntry(const SettingsDialogTest& t) { return t.store.ConfigHome() + "/autostart/tindrell.desktop"; }
 
 TEST_P(SettingsDialogTest, Case) {
   const SettingsCase& c = GetParam();
@@ -89,7 +94,7 @@ const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
-    "Notify",        "WhenToNotify",   "Name"};
+    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -472,7 +477,7 @@ const SettingsCase kCases[] = {
            {"RunProgram", "on"},              {"ProgramFile", "/usr/bin/reader"}, {"WhenToRunProgram", "1"},
            {"ProgramCmdLine", ""},            {"ProgramDir", ""},         {"ProgramOptions", "1"},
            {"Security", "0"},                 {"CertificatePin", ""},     {"Notify", "off"},
-           {"WhenToNotify", "0"}};
+           {"WhenToNotify", "0"},             {"StartWithSystem", "off"}};
        for (auto [name, value] : stored) EXPECT_EQ(t.store.Get(name), value) << name;
        EXPECT_STREQ(App.Accounts[0].Password, "Top-Secret-42");
        EXPECT_NE(t.store.Get("Password"), "");
@@ -480,6 +485,53 @@ const SettingsCase kCases[] = {
        EXPECT_EQ(t.store.AllBytes().find("old-plain"), std::string::npos);
        EXPECT_EQ(App.CheckPeriodMs, 15 * 60 * 1000);
        EXPECT_NE(App.CheckTimer, 0u);
+     }},
+
+    {"StartAtLoginCheckedWritesTheUsersAutostartEntryWithTheQuotedProgramPath",
+     {},
+     [](const Dialog& d, SettingsDialogTest&) {
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_STARTWITHSYSTEM), (UINT)BST_UNCHECKED);
+       d.Click(IDC_STARTWITHSYSTEM);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("StartWithSystem"), "on");
+       std::string entry = ReadFileBytes(AutostartEntry(t));
+       EXPECT_NE(entry.find("\nExec=\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"\n"),
+                 std::string::npos)
+           << entry;
+       EXPECT_EQ(entry.find("Hidden="), std::string::npos) << entry;
+     }},
+
+    {"StartAtLoginUncheckedRemovesTheUsersEntry",
+     {{"StartWithSystem", "on"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_EQ(IsDlgButtonChecked(d.hwnd, IDC_STARTWITHSYSTEM), (UINT)BST_CHECKED);
+       std::filesystem::create_directories(std::filesystem::path(AutostartEntry(t)).parent_path());
+       WriteFileBytes(AutostartEntry(t), "[Desktop Entry]\nType=Application\nExec=tindrell\n");
+       d.Click(IDC_STARTWITHSYSTEM);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("StartWithSystem"), "off");
+       EXPECT_FALSE(std::filesystem::exists(AutostartEntry(t)));
+     }},
+
+    {"StartAtLoginUncheckedHidesASystemWideEntryForThisUser",
+     {{"StartWithSystem", "on"}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       std::filesystem::create_directories(t.scratch.Path() + "/xdg/autostart");
+       WriteFileBytes(t.scratch.Path() + "/xdg/autostart/tindrell.desktop",
+                      "[Desktop Entry]\nType=Application\nExec=tindrell\n");
+       setenv("XDG_CONFIG_DIRS", (t.scratch.Path() + "/xdg").c_str(), 1);
+       d.Click(IDC_STARTWITHSYSTEM);
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       unsetenv("XDG_CONFIG_DIRS");
+       std::string entry = ReadFileBytes(AutostartEntry(t));
+       EXPECT_NE(entry.find("\nHidden=true\n"), std::string::npos) << entry;
+       EXPECT_NE(entry.find("\nExec=tindrell\n"), std::string::npos) << entry;
      }},
 
     {"LoggingTurnedOnTakesEffectForTheVeryNextLine",

@@ -44,7 +44,9 @@ class WindowsBuild : public ::testing::Test {
   void SetUp() override { ThePrefix->ClearSettings(); }
   void TearDown() override { program.reset(); }
 
-  void Put(const std::string& name, const std::string& text) { ThePrefix->PutSetting(name, text); }
+  void Put(const std::string& name, const std::string& text, const std::string& store = WinePrefix::kUserStore) {
+    ThePrefix->PutSetting(name, text, store);
+  }
   void PointAt(const std::string& host, int port) {
     Put("POPAddress", host);
     Put("Port", std::to_string(port));
@@ -105,13 +107,107 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
-                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile", "User",
-                                      "WhenToNotify", "WhenToPlaySound", "WhenToRunProgram"}));
+                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile",
+                                      "StartWithSystem", "User", "WhenToNotify", "WhenToPlaySound",
+                                      "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
+  // The user's own store only: a standard user may not write the machine's.
+  EXPECT_TRUE(ThePrefix->SettingNames(WinePrefix::kMachineStore).empty());
   EXPECT_TRUE(Eventually([&] { return screen.TrayFace() != 0; }, 5000)) << "one of the five faces";
   ASSERT_TRUE(program->RequestClose());
   EXPECT_EQ(program->WaitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(program->Folder() + "/Tindrell.log"));
+}
+
+// A store set up for the whole machine still counts where the user has no value of their own;
+// the user's value wins, and nothing is written machine-wide.
+TEST_F(WindowsBuild, ReadsMachineWideValuesTheUserHasNotSetAndWritesOnlyTheUsersStore) {
+  RefusingPort refusing;
+  Put("Port", std::to_string(refusing.Port()));
+  Put("Logging", "on");
+  Put("Port", "1", WinePrefix::kMachineStore);
+  Put("POPAddress", "127.0.0.1", WinePrefix::kMachineStore);
+  Start();
+  ASSERT_TRUE(program->WaitForLog("Resolve host name 127.0.0.1:" + std::to_string(refusing.Port()) + "\n"))
+      << program->Log();
+  ExpectCleanClose();
+  std::vector<std::string> machine = ThePrefix->SettingNames(WinePrefix::kMachineStore);
+  std::sort(machine.begin(), machine.end());
+  EXPECT_EQ(machine, (std::vector<std::string>{"POPAddress", "Port"}));
+  EXPECT_EQ(ThePrefix->GetSetting("Port", WinePrefix::kMachineStore), "1");
+  EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt) << "not copied until the user saves";
+  EXPECT_EQ(ThePrefix->GetSetting("Interval"), "5");
+}
+
+// One copy per user: a second start leaves with 0 at once and the first checks.
+TEST_F(WindowsBuild, ASecondStartAsksTheFirstToCheckAndLeaves) {
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(IDI_NETERROR);
+  const std::string asked = "Second start: checking now.\n";
+  EXPECT_EQ(program->Log().find(asked), std::string::npos);
+  WineProgram second(*ThePrefix, TINDRELL_WINDOWS_EXE);
+  EXPECT_EQ(second.WaitExit(), 0);
+  EXPECT_EQ(second.Log(), "") << "it left before its log";
+  ASSERT_TRUE(program->WaitForLog(asked)) << program->Log();
+  std::string log = program->Log();
+  size_t at = log.find(asked);
+  EXPECT_TRUE(Eventually([&] { return program->Log().find("WSA Error: 10061\n", at) != std::string::npos; }, 10000))
+      << program->Log();
+  ExpectCleanClose();
+}
+
+// Explorer restarted for real. Wine 8's new shell broadcasts no "TaskbarCreated", so the test
+// broadcasts it as Windows' Explorer does when it starts; the program answers with the entry it
+// shows. (Under Wine the old process cannot reach the new shell's tray, as its desktop window
+// went with the old explorer.exe; the face itself coming back is the in-process test's.)
+TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
+  Start();
+  WaitForFace(IDI_NETERROR);
+  const std::string answered = "Notification area recreated: the entry again.\n";
+  ASSERT_EQ(ThePrefix->Run({"taskkill", "/f", "/im", "explorer.exe"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return screen.TrayFace() == 0; }, 5000)) << "the face went with explorer";
+  ASSERT_GT(ThePrefix->Start({"explorer.exe", "/desktop"}, ThePrefix->DriveC("explorer-output.txt")), 0);
+  if (!program->WaitForLog(answered, 2000)) {
+    CommandResult posted = ThePrefix->Run({TINDRELL_WINDOWS_BUILD_DIR "/post_registered.exe", "TaskbarCreated"});
+    ASSERT_EQ(posted.status, 0) << posted.output;
+  }
+  EXPECT_TRUE(program->WaitForLog(answered, 2000)) << program->Log();
+  EXPECT_TRUE(program->Running());
+}
+
+// "Start with Windows" in Settings writes the user's Run value with the quoted path, and
+// unchecked removes it.
+TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
+  const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ThePrefix->Run({"reg", "delete", run, "/v", "Tindrell", "/f"});
+  Put("Logging", "on");
+  Start();
+  WaitForFace(IDI_NETERROR);
+  // The check box: 92, 221, 78 x 10 in the 228 x 267 template; OK at 56, 245, 50 x 14.
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    QRect dialog = OpenSettings();
+    ASSERT_FALSE(dialog.isEmpty());
+    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(97, 226)), 1);
+    if (on) screen.Shoot(dialog, "wine_settings_start_with_windows");
+    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(81, 252)), 1);
+    ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
+    CommandResult query = ThePrefix->Run({"reg", "query", run, "/v", "Tindrell"});
+    EXPECT_EQ(ThePrefix->GetSetting("StartWithSystem"), on ? "on" : "off");
+    if (on) {
+      EXPECT_EQ(query.status, 0) << query.output;
+      EXPECT_NE(query.output.find("REG_SZ    \"" + WindowsPath(program->Folder() + "/tindrell.exe") + "\""),
+                std::string::npos)
+          << query.output;
+    } else {
+      EXPECT_NE(query.status, 0) << query.output;
+    }
+  }
+  ExpectCleanClose();
 }
 
 struct CheckCase {
@@ -381,9 +477,14 @@ TEST_F(WindowsBuild, ACheckWithNewMailShowsTheBalloonBesideTheTray) {
         return !balloon.isEmpty();
       },
       5000));
+  // Shown with the face as its icon (NIIF_USER): the yellow of the mail face in the picture.
+  QImage shot = screen.Shoot(balloon, "wine_balloon_face");
+  EXPECT_GT(CountPixels(shot, shot.rect(), [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }),
+            10);
   std::string text = screen.ReadWindow(balloon, "wine_balloon");
   EXPECT_NE(text.find("Tindrell"), std::string::npos) << text;
-  EXPECT_NE(text.find("3 new messages"), std::string::npos) << text;
+  // Wine lays the text out under the icon's height and cuts its descenders: a "g" reads as "q".
+  EXPECT_TRUE(std::regex_search(text, std::regex("3 new messa[gq]es"))) << text;
   ExpectCleanClose();
 }
 
