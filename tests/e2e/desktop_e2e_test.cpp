@@ -73,6 +73,7 @@ TEST(ProgramOnDesktop, AFirstStartOpensSettingsAndItsOkChecksTheTypedServerAtOnc
   EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
+}
 
 // Two starts on a real tray: one face; the second leaves with 0 and the first checks again.
 TEST(ProgramOnDesktop, ASecondStartShowsNoSecondFaceAndTheFirstChecks) {
