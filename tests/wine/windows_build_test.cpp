@@ -184,7 +184,9 @@ TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
 TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
   const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   ThePrefix->Run({"reg", "delete", run, "/v", "Tindrell", "/f"});
-  Put("Logging", "on");
+  // A server that refuses: Settings only opens when chosen from the menu.
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
   Start();
   WaitForFace(IDI_NETERROR);
   // The check box: 92, 221, 78 x 10 in the 228 x 267 template; OK at 56, 245, 50 x 14.
