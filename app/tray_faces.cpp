@@ -5,6 +5,15 @@
 
 #include "app/app_state.h"
 
+// The largest face drawn (res/icons) that fits the system's small icon, so a scaled desktop gets a sharp face.
+static int FaceSide() {
+  static const int kDrawnSides[] = {48, 32, 24, 16};
+  const int room = GetSystemMetrics(SM_CXSMICON);
+  for (int side : kDrawnSides)
+    if (side <= room) return side;
+  return 16;
+}
+
 void FillTrayEntry(int icon, const char* tip) {
   NOTIFYICONDATAA& entry = App.TrayEntry;
   // The second version's whole tip: one line per account, or an error with its code.
@@ -13,8 +22,9 @@ void FillTrayEntry(int icon, const char* tip) {
   entry.uID = TRAY_ID;
   entry.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   entry.uCallbackMessage = WM_TRAYICON;
+  const int side = FaceSide();
   entry.hIcon = static_cast<HICON>(
-      LoadImageA(App.instance, MAKEINTRESOURCEA(icon & 0xFFFF), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+      LoadImageA(App.instance, MAKEINTRESOURCEA(icon & 0xFFFF), IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
   snprintf(entry.szTip, sizeof entry.szTip, "%s", tip ? tip : "Tindrell");
 }
 

@@ -95,6 +95,11 @@ void StartSession(Session* s) {
     FailSession(s, "Error:  The server address is too long.\n");
     return;
   }
+  if (a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) RereadPassword(s->Account);  // unlocked since?
+  if (a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) {
+    FailSession(s, "Error:  The keyring is locked; unlock it and check again.\n");
+    return;
+  }
   if (a.PasswordUnreadable) {
     FailSession(s, "Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;

@@ -6,6 +6,8 @@
 
 // The most accounts one store holds.
 #define MAX_ACCOUNTS 16
+// AccountSettings.PasswordUnreadable while the keyring that holds the protection key is locked (1: lost).
+#define PASSWORD_KEYRING_LOCKED 2
 
 // One mailbox: its server, its login and how its connection is secured.
 struct AccountSettings {
@@ -16,7 +18,8 @@ struct AccountSettings {
   char Password[256];        // sent with PASS; stored protected
   int Security;              // 0 none, 1 TLS from the first byte, 2 STLS after the greeting
   char CertificatePin[256];  // SHA-256 fingerprint of the server certificate the user chose to trust
-  int PasswordUnreadable;    // 1 while the stored password cannot be unsealed; not stored
+  int PasswordUnreadable;    // 1 while the stored password cannot be unsealed, PASSWORD_KEYRING_LOCKED while the
+                             // keyring that holds its key is locked; not stored
   int AddressTooLong;        // 1 when the stored POPAddress did not fit its field; not stored
   int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
 };
@@ -70,6 +73,8 @@ int DecodeNumber(const char* text);
 void LoadSettings();
 // Writes every setting of every account, and removes the keys of accounts no longer there.
 void SaveSettings();
+// The account's stored password into its record again (a keyring may have been unlocked since).
+void RereadPassword(int account);
 
 // The longest interval whose period fits a signed 32-bit count of milliseconds.
 #define MAX_INTERVAL 35791

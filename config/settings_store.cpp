@@ -121,7 +121,11 @@ void ReadPassword(int account, char* field, size_t capacity) {
   MarkNulAsLineBreak(stored, ReadStored(account, "Password", stored));
   // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
   // A plain password of an older store is the password itself.
-  App.Accounts[account].PasswordUnreadable = !UnprotectPassword(stored, field, static_cast<int>(capacity));
+  SetLastError(ERROR_SUCCESS);
+  int& unreadable = App.Accounts[account].PasswordUnreadable;
+  unreadable = !UnprotectPassword(stored, field, static_cast<int>(capacity));
+  // A locked keyring has not lost the key: a later check reads the password again.
+  if (unreadable && GetLastError() == static_cast<DWORD>(NTE_BAD_KEY_STATE)) unreadable = PASSWORD_KEYRING_LOCKED;
   SecureZeroMemory(stored, sizeof stored);
 }
 
@@ -230,6 +234,11 @@ void DeleteAccountKey(int index) {
 }
 
 }  // namespace
+
+void RereadPassword(int account) {
+  AccountSettings& a = App.Accounts[account];
+  ReadPassword(account, a.Password, sizeof a.Password);
+}
 
 int DecodeFlag(const char* text) { return strncmp(text, "on", 2) == 0; }
 

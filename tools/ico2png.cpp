@@ -1,8 +1,9 @@
 // Build-time tool: turns an .ico file into a PNG of the given size (the desktop entry's icons).
-// The pixel art is scaled by the largest whole factor that fits, pixel for pixel so it stays crisp,
-// and centred on a transparent square.
+// The largest image the file holds that fits is scaled by the largest whole factor that fits, pixel for
+// pixel so it stays crisp, and centred on a transparent square.
 #include <QCoreApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +16,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int size = atoi(argv[3]);
-  QImage image(QString::fromLocal8Bit(argv[1]));
-  if (image.isNull() || image.width() > size || image.height() > size) {
+  QImageReader reader(QString::fromLocal8Bit(argv[1]));
+  QImage image;
+  for (int i = 0; i < std::max(reader.imageCount(), 1); ++i) {
+    QImage candidate;
+    if (!reader.jumpToImage(i) || !reader.read(&candidate)) break;
+    if (candidate.width() <= size && candidate.height() <= size && candidate.width() > image.width()) image = candidate;
+  }
+  if (image.isNull()) {
     fprintf(stderr, "ico2png: cannot read %s at %d px\n", argv[1], size);
     return 1;
   }

@@ -7,13 +7,16 @@
 //   legend C COLOUR           pixel character C stands for COLOUR: one of the
 //                             standard 16-colour palette's names below, or
 //                             "transparent"
+//   size N                    starts an image of N x N pixels (16, 24, 32 or 48)
 //   anything else             a row of pixels, one character each
-// There must be exactly 16 rows of exactly 16 characters.
+// Each image has exactly N rows of exactly N characters; the legend comes first
+// and serves every image.
 //
-// Output: an icon file holding one 16 x 16 image with 4 bits per pixel: the
-// BITMAPINFOHEADER (height 32: colour bits plus mask), the 16-entry palette,
-// the colour (XOR) bits and the transparency (AND) mask, rows bottom-up. A
-// transparent pixel has colour index 0 and mask bit 1.
+// Output: an icon file holding every image, in the source's order, with 4 bits
+// per pixel: the BITMAPINFOHEADER (height doubled: colour bits plus mask), the
+// 16-entry palette, the colour (XOR) bits and the transparency (AND) mask, rows
+// bottom-up. A transparent pixel has colour index 0 and mask bit 1.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kSize = 16;
 
 struct PaletteColour {
   const char* name;
@@ -55,13 +56,22 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Reads the source into 16 x 16 palette indices (kTransparent for clear pixels).
-std::vector<int> ReadSource(const std::string& path) {
+struct Image {
+  int size = 0;
+  std::vector<int> pixels;  // size x size palette indices, kTransparent for clear pixels
+};
+
+void CheckComplete(const std::string& where, const Image& image) {
+  const int rows = static_cast<int>(image.pixels.size()) / image.size;
+  if (rows != image.size)
+    Fail(where, "the " + std::to_string(image.size) + " px image has " + std::to_string(rows) + " pixel rows");
+}
+
+std::vector<Image> ReadSource(const std::string& path) {
   std::ifstream in(path);
   if (!in) Fail(path, "cannot open the icon source");
   std::map<char, int> legend;
-  std::vector<int> pixels;
-  int rows = 0;
+  std::vector<Image> images;
   std::string line;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {
     const std::string where = path + ":" + std::to_string(lineNo);
@@ -74,7 +84,7 @@ std::vector<int> ReadSource(const std::string& path) {
       if (ch.size() != 1 || colour.empty() || !extra.empty()) Fail(where, "expected 'legend <character> <colour>'");
       if (ch[0] == '#') Fail(where, "'#' cannot be a pixel character (it starts a comment)");
       if (legend.count(ch[0])) Fail(where, std::string("character '") + ch + "' is already in the legend");
-      if (rows > 0) Fail(where, "the legend must come before the pixel rows");
+      if (!images.empty()) Fail(where, "the legend must come before the images");
       int index = -2;
       if (colour == "transparent") index = kTransparent;
       for (int i = 0; i < 16; ++i)
@@ -83,20 +93,33 @@ std::vector<int> ReadSource(const std::string& path) {
       legend[ch[0]] = index;
       continue;
     }
-    if (static_cast<int>(text.size()) != kSize)
-      Fail(where, "a pixel row must have " + std::to_string(kSize) + " characters, this one has " +
+    if (text.rfind("size ", 0) == 0) {
+      const int size = std::atoi(text.c_str() + 5);
+      if (size != 16 && size != 24 && size != 32 && size != 48) Fail(where, "an image is 16, 24, 32 or 48 px");
+      for (const Image& image : images)
+        if (image.size == size) Fail(where, "a second " + std::to_string(size) + " px image");
+      if (!images.empty()) CheckComplete(where, images.back());
+      images.push_back({size, {}});
+      continue;
+    }
+    if (images.empty()) Fail(where, "a pixel row before the first 'size' line");
+    Image& image = images.back();
+    if (static_cast<int>(text.size()) != image.size)
+      Fail(where, "a pixel row must have " + std::to_string(image.size) + " characters, this one has " +
                       std::to_string(text.size()));
-    if (++rows > kSize) Fail(where, "more than " + std::to_string(kSize) + " pixel rows");
-    for (int x = 0; x < kSize; ++x) {
+    if (static_cast<int>(image.pixels.size()) == image.size * image.size)
+      Fail(where, "more than " + std::to_string(image.size) + " pixel rows");
+    for (int x = 0; x < image.size; ++x) {
       auto it = legend.find(text[x]);
       if (it == legend.end())
         Fail(where, std::string("pixel character '") + text[x] + "' (column " + std::to_string(x + 1) +
                         ") is not in the legend");
-      pixels.push_back(it->second);
+      image.pixels.push_back(it->second);
     }
   }
-  if (rows != kSize) Fail(path, "expected " + std::to_string(kSize) + " pixel rows, found " + std::to_string(rows));
-  return pixels;
+  if (images.empty()) Fail(path, "no image");
+  CheckComplete(path, images.back());
+  return images;
 }
 
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -107,37 +130,24 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xFF);
 }
 
-std::vector<uint8_t> BuildIco(const std::vector<int>& pixels) {
-  constexpr uint32_t kHeaderSize = 40;
-  constexpr uint32_t kPaletteSize = 16 * 4;
-  constexpr uint32_t kXorRow = kSize * 4 / 8;            // 8 bytes: already a multiple of 4
-  constexpr uint32_t kAndRow = ((kSize + 31) / 32) * 4;  // 1 bit per pixel, rows padded to 4 bytes
-  constexpr uint32_t kBits = kXorRow * kSize + kAndRow * kSize;
-  constexpr uint32_t kImageSize = kHeaderSize + kPaletteSize + kBits;
-  constexpr uint32_t kImageOffset = 6 + 16;
+constexpr uint32_t kHeaderSize = 40;
+constexpr uint32_t kPaletteSize = 16 * 4;
 
-  std::vector<uint8_t> out;
-  // ICONDIR
-  Put16(out, 0);  // reserved
-  Put16(out, 1);  // type: icon
-  Put16(out, 1);  // one image
-  // ICONDIRENTRY
-  out.push_back(kSize);  // width
-  out.push_back(kSize);  // height
-  out.push_back(16);     // colours
-  out.push_back(0);      // reserved
-  Put16(out, 1);         // planes
-  Put16(out, 4);         // bits per pixel
-  Put32(out, kImageSize);
-  Put32(out, kImageOffset);
+// Rows are padded to 4 bytes: 4 bits a pixel for the colours, 1 bit for the mask.
+uint32_t XorRow(int size) { return (static_cast<uint32_t>(size) * 4 + 31) / 32 * 4; }
+uint32_t AndRow(int size) { return (static_cast<uint32_t>(size) + 31) / 32 * 4; }
+uint32_t ImageBytes(int size) { return kHeaderSize + kPaletteSize + (XorRow(size) + AndRow(size)) * size; }
+
+void PutImage(std::vector<uint8_t>& out, const Image& image) {
+  const int n = image.size;
   // BITMAPINFOHEADER
   Put32(out, kHeaderSize);
-  Put32(out, kSize);
-  Put32(out, kSize * 2);  // colour bits and mask
-  Put16(out, 1);          // planes
-  Put16(out, 4);          // bits per pixel
-  Put32(out, 0);          // BI_RGB
-  Put32(out, kBits);
+  Put32(out, n);
+  Put32(out, n * 2);  // colour bits and mask
+  Put16(out, 1);      // planes
+  Put16(out, 4);      // bits per pixel
+  Put32(out, 0);      // BI_RGB
+  Put32(out, (XorRow(n) + AndRow(n)) * n);
   Put32(out, 0);
   Put32(out, 0);
   Put32(out, 16);  // colours used
@@ -150,19 +160,44 @@ std::vector<uint8_t> BuildIco(const std::vector<int>& pixels) {
     out.push_back(0);
   }
   // XOR bits, bottom row first; two pixels a byte, the left one in the high nibble.
-  for (int y = kSize - 1; y >= 0; --y)
-    for (int x = 0; x < kSize; x += 2) {
-      int left = pixels[y * kSize + x], right = pixels[y * kSize + x + 1];
-      out.push_back(static_cast<uint8_t>(((left < 0 ? 0 : left) << 4) | (right < 0 ? 0 : right)));
+  for (int y = n - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(XorRow(n), 0);
+    for (int x = 0; x < n; ++x) {
+      const int index = std::max(image.pixels[y * n + x], 0);
+      row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
     }
-  // AND mask, bottom row first; bit set = transparent, leftmost pixel in the high bit.
-  for (int y = kSize - 1; y >= 0; --y) {
-    std::vector<uint8_t> row(kAndRow, 0);
-    for (int x = 0; x < kSize; ++x)
-      if (pixels[y * kSize + x] == kTransparent) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     out.insert(out.end(), row.begin(), row.end());
   }
-  if (out.size() != kImageOffset + kImageSize) Fail("icongen", "internal error: wrong image size");
+  // AND mask, bottom row first; bit set = transparent, leftmost pixel in the high bit.
+  for (int y = n - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(AndRow(n), 0);
+    for (int x = 0; x < n; ++x)
+      if (image.pixels[y * n + x] == kTransparent) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+}
+
+std::vector<uint8_t> BuildIco(const std::vector<Image>& images) {
+  std::vector<uint8_t> out;
+  // ICONDIR
+  Put16(out, 0);  // reserved
+  Put16(out, 1);  // type: icon
+  Put16(out, static_cast<uint16_t>(images.size()));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
+  for (const Image& image : images) {
+    // ICONDIRENTRY
+    out.push_back(static_cast<uint8_t>(image.size));  // width
+    out.push_back(static_cast<uint8_t>(image.size));  // height
+    out.push_back(16);                                // colours
+    out.push_back(0);                                 // reserved
+    Put16(out, 1);                                    // planes
+    Put16(out, 4);                                    // bits per pixel
+    Put32(out, ImageBytes(image.size));
+    Put32(out, offset);
+    offset += ImageBytes(image.size);
+  }
+  for (const Image& image : images) PutImage(out, image);
+  if (out.size() != offset) Fail("icongen", "internal error: wrong file size");
   return out;
 }
 

@@ -5,13 +5,13 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
-  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev
+  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev libsecret-1-dev
 )
 if [ "${1:-}" != "--program-only" ]; then
   packages+=(
     clang libclang-rt-14-dev libgtest-dev openssl
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    xvfb openbox trayer xdotool x11-apps x11-utils imagemagick dbus dbus-x11 at-spi2-core
+    xvfb openbox trayer tint2 xfce4-panel gnome-keyring libsecret-tools xdotool x11-apps x11-utils imagemagick dbus dbus-x11 at-spi2-core
     dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2 faketime
     wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng wixl msitools zip
     sway waybar grim wtype libwayland-dev

@@ -1,5 +1,7 @@
 // CryptProtectData, CryptUnprotectData and LocalFree for their output: secretbox sealing under
 // a per-user, per-machine key (protect_key.h). Descriptions are not kept; prompts are never shown.
+// A failure sets the last error: NTE_BAD_KEY_STATE while the keyring that holds the key is locked,
+// ERROR_INVALID_DATA otherwise.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -33,10 +35,13 @@ struct SealingKey {
   ~SealingKey() { sodium_memzero(bytes, sizeof bytes); }
 };
 
+// A locked keyring says so through the last error, so that the caller does not take it for a lost key.
 bool LoadKey(KeyFileUse use, const DATA_BLOB* entropy, SealingKey* key) {
   if (entropy != nullptr && !BlobReadable(entropy)) return false;
-  return LoadSealingKey(use, entropy != nullptr ? entropy->pbData : nullptr, entropy != nullptr ? entropy->cbData : 0,
-                        key->bytes);
+  const KeyLoad load = LoadSealingKey(use, entropy != nullptr ? entropy->pbData : nullptr,
+                                      entropy != nullptr ? entropy->cbData : 0, key->bytes);
+  if (load == KeyLoad::kLocked) w32::SetLastError(static_cast<w32::DWORD>(NTE_BAD_KEY_STATE));
+  return load == KeyLoad::kLoaded;
 }
 
 }  // namespace
@@ -45,6 +50,7 @@ bool LoadKey(KeyFileUse use, const DATA_BLOB* entropy, SealingKey* key) {
 w32::BOOL w32::CryptProtectData(DATA_BLOB* in, LPCWSTR, DATA_BLOB* entropy, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
                                 DATA_BLOB* out) {
   using namespace layer;
+  SetLastError(ERROR_INVALID_DATA);
   if (!BlobReadable(in) || out == nullptr || in->cbData > UINT32_MAX - kOverheadBytes || !SodiumReady()) return FALSE;
   SealingKey key;
   if (!LoadKey(KeyFileUse::kCreateOrRepair, entropy, &key)) return FALSE;
@@ -57,12 +63,14 @@ w32::BOOL w32::CryptProtectData(DATA_BLOB* in, LPCWSTR, DATA_BLOB* entropy, PVOI
   crypto_secretbox_easy(blob + kHeaderBytes, in->pbData, in->cbData, nonce, key.bytes);
   out->pbData = blob;
   out->cbData = static_cast<DWORD>(size);
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 
 w32::BOOL w32::CryptUnprotectData(DATA_BLOB* in, wchar_t** description, DATA_BLOB* entropy, PVOID,
                                   CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB* out) {
   using namespace layer;
+  SetLastError(ERROR_INVALID_DATA);
   if (description != nullptr) *description = nullptr;
   if (!BlobReadable(in) || out == nullptr || in->cbData < kOverheadBytes ||
       std::memcmp(in->pbData, kMagic, sizeof kMagic) != 0 || !SodiumReady()) {
@@ -80,6 +88,7 @@ w32::BOOL w32::CryptUnprotectData(DATA_BLOB* in, wchar_t** description, DATA_BLO
   }
   out->pbData = plain;
   out->cbData = static_cast<DWORD>(size);
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -1,4 +1,5 @@
-// The data-protection key: a random per-user key file, bound to this machine by a keyed hash.
+// The data-protection key: a random per-user key in the keyring or a key file, bound to this machine by a
+// keyed hash.
 #include "crypt/protect_key.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "crypt/protect_keyring.h"
 #include "process/user_folders.h"
 
 namespace layer {
@@ -126,6 +128,65 @@ bool LoadFileKey(KeyFileUse use, uint8_t fileKey[kProtectKeyBytes]) {
   return state == KeyFileState::kGood;
 }
 
+// Holds the key folder's lock while a key is looked for and made or moved, so two processes agree on one key.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The keyring is open: the key is its item; a key file of an earlier start moves in (its values stay
+// readable), and only a seal makes a fresh key. A key file that cannot move stays in use until it can.
+KeyLoad LoadKeyringKey(Keyring& keyring, KeyFileUse use, uint8_t userKey[kProtectKeyBytes]) {
+  const std::string folder = KeyFolder(), path = ProtectKeyFilePath();
+  MakeFolders(folder);
+  FolderLock lock(folder);
+  switch (keyring.Find(userKey)) {
+    case Keyring::Found::kKey:
+      return KeyLoad::kLoaded;
+    case Keyring::Found::kLocked:
+      return KeyLoad::kLocked;
+    case Keyring::Found::kNone:
+      break;
+  }
+  switch (ReadKeyFile(path, userKey)) {
+    case KeyFileState::kGood:
+      if (keyring.Store(userKey) && unlink(path.c_str()) == 0) SyncFolder(folder);
+      return KeyLoad::kLoaded;
+    case KeyFileState::kExposed:
+      return KeyLoad::kNone;
+    case KeyFileState::kMissing:
+    case KeyFileState::kDamaged:
+      break;
+  }
+  if (use == KeyFileUse::kExisting) return KeyLoad::kNone;
+  randombytes_buf(userKey, kProtectKeyBytes);
+  return keyring.Store(userKey) ? KeyLoad::kLoaded : KeyLoad::kLocked;
+}
+
+KeyLoad LoadUserKey(KeyFileUse use, uint8_t userKey[kProtectKeyBytes]) {
+  Keyring keyring;
+  switch (keyring.State()) {
+    case KeyringState::kAbsent:
+      return LoadFileKey(use, userKey) ? KeyLoad::kLoaded : KeyLoad::kNone;
+    case KeyringState::kLocked:
+      return KeyLoad::kLocked;
+    case KeyringState::kOpen:
+      break;
+  }
+  return LoadKeyringKey(keyring, use, userKey);
+}
+
 }  // namespace
 
 std::string ProtectKeyFilePath() { return KeyFolder() + "/key"; }
@@ -152,12 +213,12 @@ void DeriveSealingKey(const uint8_t fileKey[kProtectKeyBytes], const std::string
   sodium_memzero(&state, sizeof state);
 }
 
-bool LoadSealingKey(KeyFileUse use, const uint8_t* entropy, size_t entropySize, uint8_t key[kProtectKeyBytes]) {
-  uint8_t fileKey[kProtectKeyBytes];
-  bool loaded = LoadFileKey(use, fileKey);
-  if (loaded) DeriveSealingKey(fileKey, MachineId(), entropy, entropySize, key);
-  sodium_memzero(fileKey, sizeof fileKey);
-  return loaded;
+KeyLoad LoadSealingKey(KeyFileUse use, const uint8_t* entropy, size_t entropySize, uint8_t key[kProtectKeyBytes]) {
+  uint8_t userKey[kProtectKeyBytes];
+  const KeyLoad load = LoadUserKey(use, userKey);
+  if (load == KeyLoad::kLoaded) DeriveSealingKey(userKey, MachineId(), entropy, entropySize, key);
+  sodium_memzero(userKey, sizeof userKey);
+  return load;
 }
 
 }  // namespace layer

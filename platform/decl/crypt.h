@@ -19,3 +19,7 @@ HLOCAL LocalFree(HLOCAL memory);
 }  // namespace w32
 
 #define CRYPTPROTECT_UI_FORBIDDEN 0x1
+// The last error of a failed call: the key exists but cannot be used now (a locked keyring), or the data
+// cannot be opened.
+#define NTE_BAD_KEY_STATE ((w32::LONG)0x8009000BL)
+#define ERROR_INVALID_DATA 13L

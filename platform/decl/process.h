@@ -6,6 +6,10 @@
 namespace w32 {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
+// The calling thread's last error, as the calls that document one leave it (CreateMutexA,
+// CryptProtectData, CryptUnprotectData).
+DWORD GetLastError();
+void SetLastError(DWORD error);
 // Fills with zeros in a way the compiler never leaves out; returns ptr.
 PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
 
@@ -18,8 +22,6 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
 // A named mutex in the session's namespace, owned by its first creator until it exits; a later
 // creation of the same name sets ERROR_ALREADY_EXISTS. Neither attributes nor initial ownership.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
-// The error of the last CreateMutexA on this thread.
-DWORD GetLastError();
 // Thread handles (the thread runs on to its end on its own) and event handles.
 BOOL CloseHandle(HANDLE handle);
 

@@ -58,11 +58,11 @@ HMENU GetSubMenu(HMENU menu, int pos);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
+// SM_CXSMICON, SM_CYSMICON and SM_CMONITORS only; anything else is 0.
+int GetSystemMetrics(int index);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-#define SM_CMONITORS 80  // display monitors on the desktop; 0 where there is none to show a window on
-int GetSystemMetrics(int index);
 
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
@@ -192,6 +192,9 @@ LPSTR CharNextA(LPCSTR text);
 
 // Images, menus, stock resources
 #define IMAGE_ICON 1
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+#define SM_CMONITORS 80  // display monitors on the desktop; 0 where there is none to show a window on
 #define LR_DEFAULTCOLOR 0x0000
 #define TPM_LEFTBUTTON 0x0000L
 #define TPM_LEFTALIGN 0x0000L

@@ -35,7 +35,9 @@ struct TrayEntry {
   int iconNumber = 0;
   std::string tip;
   QIcon icon;
-  QImage image;
+  // Every size the face is drawn in: the layer's own icon shows the one its room fits. A StatusNotifierItem
+  // gets the asked size alone, since hosts such as waybar scale the largest pixmap down.
+  QIcon sizes;
   // Both null while the console stands in.
   std::unique_ptr<XEmbedIcon> xicon;
   std::unique_ptr<QSystemTrayIcon> qicon;
@@ -97,7 +99,7 @@ void AskForMenu(EntryKey key) {
 void ShowInArea(EntryKey key, TrayEntry& entry) {
   auto clicked = [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); };
   const bool itemHost = StatusNotifierHostPresent();
-  if (!itemHost) entry.xicon = XEmbedIcon::Dock(entry.image, FromAnsi(entry.tip.c_str()), clicked);
+  if (!itemHost) entry.xicon = XEmbedIcon::Dock(entry.sizes, FromAnsi(entry.tip.c_str()), clicked);
   if (entry.xicon) return;
   entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
   QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated, clicked);
@@ -157,7 +159,7 @@ void Take(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     IconObject* object = IconFromHandle(data.hIcon);
     entry.iconNumber = object ? object->resourceId : 0;
     entry.icon = object ? object->icon : QIcon();
-    entry.image = object ? object->image : QImage();
+    entry.sizes = object ? object->sizes : QIcon();
   }
   if (data.uFlags & NIF_TIP) {
     // The first version of the record holds 64 bytes of tip.
@@ -184,7 +186,7 @@ void Announce(const TrayEntry& entry, const NOTIFYICONDATAA& data) {
 // Shows a changed entry where it lives.
 void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
   if (entry.xicon) {
-    if (data.uFlags & NIF_ICON) entry.xicon->SetFace(entry.image);
+    if (data.uFlags & NIF_ICON) entry.xicon->SetFace(entry.sizes);
     if (data.uFlags & NIF_TIP) entry.xicon->SetTip(FromAnsi(entry.tip.c_str()));
     return;
   }

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -20,13 +21,14 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
  public:
   using Clicked = std::function<void(QSystemTrayIcon::ActivationReason)>;
   // Docks a new icon with the display's XEmbed tray; null when there is none, or when the tray asks for a
-  // visual of its own or the screen's pixels are not 32-bit RGB (Qt's own tray icon draws those).
-  static std::unique_ptr<XEmbedIcon> Dock(const QImage& face, const QString& tip, Clicked clicked);
+  // visual other than the screen's or 32-bit ARGB, or the screen's pixels are not 32-bit RGB (Qt's own tray
+  // icon draws those).
+  static std::unique_ptr<XEmbedIcon> Dock(const QIcon& face, const QString& tip, Clicked clicked);
   ~XEmbedIcon() override;
   XEmbedIcon(const XEmbedIcon&) = delete;
   XEmbedIcon& operator=(const XEmbedIcon&) = delete;
 
-  void SetFace(const QImage& face);
+  void SetFace(const QIcon& face);
   void SetTip(const QString& tip) { tip_ = tip; }
   // The tray manager's window it was docked with, and whether that tray has gone since (a new one may reuse
   // the window's number).
@@ -37,7 +39,9 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
 
  private:
   XEmbedIcon(xcb_connection_t* connection, xcb_window_t manager, Clicked clicked);
-  void Create(const xcb_screen_t& screen);
+  void Create(const xcb_screen_t& screen, xcb_visualid_t argbVisual);
+  void NameWindow();
+  void AskForSquare();
   void Forget();
   void TakeBackground();
   void Show();
@@ -48,9 +52,11 @@ class XEmbedIcon final : public QAbstractNativeEventFilter {
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
+  uint8_t depth_ = 24;            // 32 on a tray that asks for its ARGB visual
+  xcb_colormap_t colormap_ = 0;   // that visual's, made for the window
   Clicked clicked_;
   QString tip_;
-  QImage face_;
+  QIcon face_;                               // every size drawn of the face shown
   QImage background_;                        // the tray behind the window, null until read back
   std::map<qint64, xcb_pixmap_t> pixmaps_;  // each face over the background, by the face's image
   QRect geometry_;

@@ -10,7 +10,8 @@ namespace layer {
 
 struct IconObject {
   int resourceId;  // the icon resource's number (32512 for the stock icon and cursor)
-  QIcon icon;      // null while no QGuiApplication exists
+  QIcon icon;      // the image alone; null while no QGuiApplication exists
+  QIcon sizes;     // the image and every other size its resource holds, for a tray that picks by its room
   QImage image;    // ARGB32 with the icon's transparency
 };
 

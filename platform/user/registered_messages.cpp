@@ -92,7 +92,8 @@ void Listen() {
     }
   }
   listener.fd = fd;
-  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  // Owned by the application object, which goes at shutdown.
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, WakeTarget());
   QObject::connect(notifier, &QSocketNotifier::activated, [fd] { Receive(fd); });
 }
 

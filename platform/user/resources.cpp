@@ -9,13 +9,14 @@
 //   or pop-up, shared by every call and kept for the life of the process (the
 //   program never destroys its menu).
 // - LoadImageA supports IMAGE_ICON only. It decodes the icon's image whose size
-//   fits best (our icons have one, 16 x 16, 4 bits), scales it to cx x cy when
-//   those are given and differ, and returns a new icon that DestroyIcon frees;
+//   fits best (our icons hold 16, 24, 32 and 48 px, 4 bits), scales it to cx x cy
+//   when those are given and differ, and returns a new icon that DestroyIcon frees;
+//   a second QIcon also holds the file's other sizes, so a tray can show the one it fits;
 //   the decoded image and the QIcon of each icon and size are made once and
 //   shared by every load, so freeing one handle frees nothing still shown.
 // - LoadIconA(NULL, IDI_APPLICATION) and LoadCursorA(NULL, IDC_ARROW) are stock
 //   objects, never freed; LoadIconA(instance, number) gives a shared icon of the
-//   tables at its own size, also never freed (DestroyIcon leaves shared icons).
+//   tables at the large icon's size (32 px), also never freed (DestroyIcon leaves shared icons).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <algorithm>
@@ -36,6 +37,7 @@ namespace layer {
 namespace {
 
 constexpr int kStockId = 32512;  // IDI_APPLICATION and IDC_ARROW
+constexpr int kLargeIconSide = 32;  // what LoadIconA gives on an unscaled desktop
 
 // ---- Menus
 
@@ -170,12 +172,30 @@ QImage DecodeIcon(const res::Icon& icon, int cx, int cy) {
   return DecodeImage(file + offset, size);
 }
 
-std::unique_ptr<IconObject> MakeIcon(int resourceId, QImage image) {
+// The image asked for and every other size the icon file holds, for hosts that pick their own size.
+QIcon EverySize(const QImage& image, const res::Icon* icon) {
+  QIcon all(QPixmap::fromImage(image));
+  const unsigned char* file = icon ? icon->data : nullptr;
+  const uint32_t count = file && icon->size >= 6 ? U16(file + 4) : 0;
+  for (uint32_t i = 0; i < count && icon->size >= 6 + 16 * static_cast<size_t>(i + 1); ++i) {
+    const unsigned char* entry = file + 6 + 16 * i;
+    const uint64_t size = U32(entry + 8), offset = U32(entry + 12);
+    if (offset + size > icon->size) continue;
+    QImage other = DecodeImage(file + offset, size);
+    if (!other.isNull() && other.size() != image.size()) all.addPixmap(QPixmap::fromImage(other));
+  }
+  return all;
+}
+
+std::unique_ptr<IconObject> MakeIcon(int resourceId, QImage image, const res::Icon* file = nullptr) {
   auto object = std::make_unique<IconObject>();
   object->resourceId = resourceId;
   object->image = std::move(image);
   // A QPixmap needs the GUI application; without one the image alone is there.
-  if (qGuiApp && !object->image.isNull()) object->icon = QIcon(QPixmap::fromImage(object->image));
+  if (qGuiApp && !object->image.isNull()) {
+    object->icon = QIcon(QPixmap::fromImage(object->image));
+    object->sizes = EverySize(object->image, file);
+  }
   return object;
 }
 
@@ -250,9 +270,12 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT) {
     }
     if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
       image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    face = layer::MakeIcon(id, std::move(image));
+    face = layer::MakeIcon(id, std::move(image), icon);
   }
-  if (face->icon.isNull() && qGuiApp) face->icon = QIcon(QPixmap::fromImage(face->image));
+  if (face->icon.isNull() && qGuiApp) {
+    face->icon = QIcon(QPixmap::fromImage(face->image));
+    face->sizes = layer::EverySize(face->image, layer::res::FindIcon(id));
+  }
   return layer::Register(std::make_unique<layer::IconObject>(*face), layer::IconKind::Owned);
 }
 
@@ -264,9 +287,9 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (it != shared.end()) return it->second;
   const layer::res::Icon* icon = layer::res::FindIcon(id);
   if (!icon) return nullptr;
-  QImage image = layer::DecodeIcon(*icon, 0, 0);
+  QImage image = layer::DecodeIcon(*icon, layer::kLargeIconSide, layer::kLargeIconSide);
   if (image.isNull()) return nullptr;
-  return shared[id] = layer::Register(layer::MakeIcon(id, std::move(image)), layer::IconKind::Shared);
+  return shared[id] = layer::Register(layer::MakeIcon(id, std::move(image), icon), layer::IconKind::Shared);
 }
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {

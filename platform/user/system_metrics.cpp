@@ -1,5 +1,7 @@
-// GetSystemMetrics: SM_CMONITORS only, the screens Qt shows windows on; none on the offscreen
-// platform (the console mode), where no one could see a dialog or close it.
+// GetSystemMetrics: the small icon's size and the number of screens, the metrics the program asks for.
+// A tray here picks among the sizes an icon holds by the room it gives (shell/xembed_icon.cpp), so the
+// program is told the size of an unscaled desktop and the choice stays with the tray. There are no
+// screens on the offscreen platform (the console mode), where no one could see a dialog or close it.
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -8,9 +10,15 @@
 namespace w32 {
 
 int GetSystemMetrics(int index) {
-  if (index != SM_CMONITORS) return 0;
-  if (!layer::NotificationAreaCanAppear()) return 0;
-  return static_cast<int>(QGuiApplication::screens().size());
+  switch (index) {
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
+    case SM_CMONITORS:
+      return layer::NotificationAreaCanAppear() ? static_cast<int>(QGuiApplication::screens().size()) : 0;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace w32

@@ -1,15 +1,19 @@
 // Installing as a Linux user does: the installed tree, the Debian package, and where an installed copy logs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+
+#include <map>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "support/program_process.h"
@@ -81,23 +85,32 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconWhereDesktopsFindThem) {
   ASSERT_TRUE(fs::exists(man));
   EXPECT_EQ(Shell("{ man --warnings -l " + man + " 2>&1 >/dev/null; }", &output), 0);
   EXPECT_EQ(output, "");
-  // Every size is the 16 px face scaled by a whole factor, pixel for pixel, centred on transparency.
+  // Every size is the largest face drawn that fits, scaled by a whole factor, pixel for pixel, centred on
+  // transparency.
+  QImageReader drawn(TINDRELL_BINARY_DIR "/res/idle.ico");
+  std::map<int, QImage> faces;
+  for (int i = 0; i < drawn.imageCount() && drawn.jumpToImage(i); ++i) {
+    QImage image = drawn.read().convertToFormat(QImage::Format_ARGB32);
+    faces[image.width()] = image;
+  }
+  ASSERT_EQ(faces.size(), 4u);
   for (int size : {22, 24, 32, 48, 64, 128, 256}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     QImage icon(QString::fromStdString(icons + folder + name));
     ASSERT_EQ(icon.size(), QSize(size, size)) << folder;
-    const int factor = size / 16, margin = (size - 16 * factor) / 2;
+    const QImage& source = std::prev(faces.upper_bound(size))->second;
+    const int side = source.width(), factor = size / side, margin = (size - side * factor) / 2;
     int wrong = 0;
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x) {
         const int fx = (x - margin) / factor, fy = (y - margin) / factor;
-        const bool inside = x >= margin && y >= margin && fx < 16 && fy < 16;
-        const QRgb want = inside ? face.pixel(fx, fy) : qRgba(0, 0, 0, 0);
+        const bool inside = x >= margin && y >= margin && fx < side && fy < side;
+        const QRgb want = inside ? source.pixel(fx, fy) : qRgba(0, 0, 0, 0);
         const QRgb got = icon.pixel(x, y);
         wrong += qAlpha(want) == 0 ? qAlpha(got) != 0 : got != want;
       }
     }
-    EXPECT_EQ(wrong, 0) << folder << ": pixels that are not the face's";
+    EXPECT_EQ(wrong, 0) << folder << ": pixels that are not the " << side << " px face's";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "res/resource.h"
 #include "support/desktop.h"
@@ -66,7 +67,14 @@ class TrustPrompt : public ::testing::Test {
     EXPECT_EQ(program->WaitExit(), 0);
   }
 
-  bool BoxOnScreen() const { return desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}) == 0; }
+  // The tray icon bears the program's name too: a box is a window of that name that is not the icon.
+  bool BoxOnScreen() const {
+    std::istringstream ids(desktop.Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}));
+    const std::string icon = desktop.TrayIconWindowId();
+    for (std::string id; std::getline(ids, id);)
+      if (id != icon) return true;
+    return false;
+  }
   // What the screen shows once a box on it says this; a failure and what it showed last on timeout.
   std::vector<ScreenElement> WaitForBoxSaying(const std::string& text) {
     std::vector<ScreenElement> elements;

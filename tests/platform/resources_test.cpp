@@ -245,7 +245,7 @@ TEST(ResourceIcons, LoadIconFromTheModuleIsShared) {
   ASSERT_NE(idle, nullptr);
   EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(IDI_IDLE)), idle);
   EXPECT_EQ(IconFromHandle(idle)->resourceId, IDI_IDLE);
-  EXPECT_EQ(IconFromHandle(idle)->image.size(), QSize(16, 16));
+  EXPECT_EQ(IconFromHandle(idle)->image.size(), QSize(32, 32));  // the large icon, as Windows gives it
   EXPECT_TRUE(DestroyIcon(idle));
   EXPECT_NE(IconFromHandle(idle), nullptr);
   EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(4242)), nullptr);

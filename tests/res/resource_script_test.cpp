@@ -230,7 +230,7 @@ TEST(ResourceScript, UnknownDialogIsAbsent) {
   EXPECT_EQ(layer::res::kDialogCount, 3);
 }
 
-// ---- Icons: one 16 x 16, 4-bit image each, as an icon file holds it
+// ---- Icons: a 4-bit image for each size drawn, as an icon file holds them
 
 uint32_t U16(const unsigned char* p) { return p[0] | p[1] << 8; }
 uint32_t U32(const unsigned char* p) { return U16(p) | U16(p + 2) << 16; }
@@ -242,38 +242,48 @@ struct IconCase {
 
 class ResourceIconFiles : public ::testing::TestWithParam<IconCase> {};
 
-TEST_P(ResourceIconFiles, HoldOne16x16FourBitImageWithMask) {
+TEST_P(ResourceIconFiles, HoldA16243248FourBitImageWithMaskEach) {
   const layer::res::Icon* icon = layer::res::FindIcon(GetParam().id);
   ASSERT_NE(icon, nullptr);
   const unsigned char* d = icon->data;
-  ASSERT_EQ(icon->size, 6u + 16u + 40u + 64u + 128u + 64u);
+  ASSERT_GE(icon->size, 6u + 4 * 16u);
   EXPECT_EQ(U16(d), 0u);
   EXPECT_EQ(U16(d + 2), 1u);  // icon
-  EXPECT_EQ(U16(d + 4), 1u);  // one image
-  const unsigned char* entry = d + 6;
-  EXPECT_EQ(entry[0], 16);
-  EXPECT_EQ(entry[1], 16);
-  EXPECT_EQ(entry[2], 16);        // colours
-  EXPECT_EQ(U16(entry + 6), 4u);  // bits per pixel
-  EXPECT_EQ(U32(entry + 8), 296u);
-  ASSERT_EQ(U32(entry + 12), 22u);
-  const unsigned char* header = d + 22;
-  EXPECT_EQ(U32(header), 40u);
-  EXPECT_EQ(U32(header + 4), 16u);
-  EXPECT_EQ(U32(header + 8), 32u);  // colour bits and mask
-  EXPECT_EQ(U16(header + 12), 1u);
-  EXPECT_EQ(U16(header + 14), 4u);
-  EXPECT_EQ(U32(header + 16), 0u);  // BI_RGB
-  // The standard palette: index 11 is yellow (blue, green, red order), 15 white.
-  const unsigned char* palette = header + 40;
-  EXPECT_EQ(U32(palette + 4 * 11), 0x00FFFF00u);
-  EXPECT_EQ(U32(palette + 4 * 15), 0x00FFFFFFu);
-  EXPECT_EQ(U32(palette), 0u);
-  // The AND mask's first row (the bottom one): transparent corners, opaque middle.
-  const unsigned char* mask = header + 40 + 64 + 128;
-  EXPECT_EQ(mask[0] & 0x80, 0x80);
-  EXPECT_EQ(mask[1] & 0x01, 0x01);
-  EXPECT_EQ(mask[0] & 0x01, 0x00);
+  ASSERT_EQ(U16(d + 4), 4u);  // four images
+  uint32_t offset = 6 + 4 * 16;
+  const int sides[] = {16, 24, 32, 48};
+  for (int i = 0; i < 4; ++i) {
+    const int n = sides[i];
+    const uint32_t xorRow = (n * 4 + 31) / 32 * 4, andRow = (n + 31) / 32 * 4;
+    const unsigned char* entry = d + 6 + 16 * i;
+    EXPECT_EQ(entry[0], n);
+    EXPECT_EQ(entry[1], n);
+    EXPECT_EQ(entry[2], 16);        // colours
+    EXPECT_EQ(U16(entry + 6), 4u);  // bits per pixel
+    const uint32_t bytes = 40 + 64 + (xorRow + andRow) * n;
+    EXPECT_EQ(U32(entry + 8), bytes) << n;
+    ASSERT_EQ(U32(entry + 12), offset) << n;
+    ASSERT_LE(offset + bytes, icon->size);
+    const unsigned char* header = d + offset;
+    EXPECT_EQ(U32(header), 40u);
+    EXPECT_EQ(U32(header + 4), static_cast<uint32_t>(n));
+    EXPECT_EQ(U32(header + 8), static_cast<uint32_t>(2 * n));  // colour bits and mask
+    EXPECT_EQ(U16(header + 12), 1u);
+    EXPECT_EQ(U16(header + 14), 4u);
+    EXPECT_EQ(U32(header + 16), 0u);  // BI_RGB
+    // The standard palette: index 11 is yellow (blue, green, red order), 15 white.
+    const unsigned char* palette = header + 40;
+    EXPECT_EQ(U32(palette + 4 * 11), 0x00FFFF00u);
+    EXPECT_EQ(U32(palette + 4 * 15), 0x00FFFFFFu);
+    EXPECT_EQ(U32(palette), 0u);
+    // The AND mask's first row (the bottom one): transparent corners, an opaque middle.
+    const unsigned char* mask = header + 40 + 64 + xorRow * n;
+    EXPECT_EQ(mask[0] & 0x80, 0x80) << n;
+    EXPECT_EQ(mask[(n - 1) / 8] & (0x80 >> ((n - 1) % 8)), 0x80 >> ((n - 1) % 8)) << n;
+    EXPECT_EQ(mask[n / 2 / 8] & (0x80 >> (n / 2 % 8)), 0) << n;
+    offset += bytes;
+  }
+  EXPECT_EQ(offset, icon->size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ResourceIconFiles,

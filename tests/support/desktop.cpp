@@ -47,8 +47,8 @@ void Stop(int& pid) {
 
 }  // namespace
 
-int Desktop::Spawn(const std::vector<std::string>& argv, int stdoutFd) const {
-  std::vector<std::string> env;
+int Desktop::Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extra) const {
+  std::vector<std::string> env = extra;
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25)) env.push_back(*e);
   if (!display_.empty()) env.push_back("DISPLAY=" + display_);
@@ -93,6 +93,8 @@ Desktop::Desktop(Tray tray, int height) {
   busAddress_ = ReadLine(pipeFds[0], 10000);
   close(pipeFds[0]);
   if (busAddress_.empty()) return;
+  // A desktop without a tray at first gets trayer when one is started.
+  trayKind_ = tray == kNoTray ? kXEmbedTray : tray;
   ready_ = tray == kNoTray || StartTray();
 }
 
@@ -105,19 +107,109 @@ Desktop::~Desktop() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+// xfce4-panel's settings: one panel along the top holding the notification area, icons 32 px.
+constexpr char kPanelSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="icon-size" type="uint" value="32"/>
+      <property name="size" type="uint" value="36"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+)";
+
+constexpr char kTint2Settings[] = R"(panel_items = S
+panel_size = 96 32
+panel_position = top right horizontal
+panel_background_id = 0
+systray_padding = 0 0 0
+systray_icon_size = 32
+)";
+
 bool Desktop::StartTray() {
-  tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
-                 "--heighttype", "pixel", "--height", "24", "--SetDockType", "false", "--transparent", "false"},
-                -1);
-  // The host is up once its window is mapped.
-  for (int i = 0; i < 300; ++i) {
-    if (Run({"xdotool", "search", "--onlyvisible", "--class", "trayer"}) == 0) return true;
+  switch (trayKind_) {
+    case kNoTray:
+    case kXEmbedTray:
+    case kTallXEmbedTray:
+      tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                     "--heighttype", "pixel", "--height", trayKind_ == kXEmbedTray ? "24" : "34", "--SetDockType",
+                     "false", "--transparent", "false"},
+                    -1);
+      // The host is up once its window is mapped.
+      return WaitFor({"xdotool", "search", "--onlyvisible", "--class", "trayer"});
+    case kCompositingTray:
+      // tint2 maps its panel only under a window manager.
+      if (windowManager_ < 0 && !StartWindowManager()) return false;
+      tray_ = Spawn({"tint2", "-c", WriteFile("tint2rc", kTint2Settings)}, -1);
+      return WaitFor({"xdotool", "search", "--onlyvisible", "--class", "tint2"});
+    case kPanelTray: {
+      const std::string config = "XDG_CONFIG_HOME=" + folder_ + "/xfce";
+      std::filesystem::create_directories(folder_ + "/xfce/xfce4/xfconf/xfce-perchannel-xml");
+      WriteFile("xfce/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelSettings);
+      // Its settings daemon would otherwise be started by the bus, without these settings.
+      trayService_ = Spawn({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, -1, {config});
+      if (!WaitFor({"dbus-send", "--session", "--print-reply", "--dest=org.xfce.Xfconf", "/org/xfce/Xfconf",
+                    "org.freedesktop.DBus.Peer.Ping"}))
+        return false;
+      tray_ = Spawn({"xfce4-panel", "--disable-wm-check"}, -1, {config});
+      return WaitFor({"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                      "/StatusNotifierWatcher", "org.freedesktop.DBus.Peer.Ping"}) &&
+             WaitFor({"xdotool", "search", "--onlyvisible", "--class", "xfce4-panel"});
+    }
+  }
+  return false;
+}
+
+bool Desktop::WaitFor(const std::vector<std::string>& argv) const {
+  for (int i = 0; i < 500; ++i) {
+    if (Run(argv) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
-void Desktop::StopTray() { Stop(tray_); }
+std::string Desktop::WriteFile(const std::string& name, const std::string& text) const {
+  const std::string path = folder_ + "/" + name;
+  if (FILE* file = fopen(path.c_str(), "w")) {
+    fputs(text.c_str(), file);
+    fclose(file);
+  }
+  return path;
+}
+
+void Desktop::StopTray() {
+  Stop(tray_);
+  Stop(trayService_);
+}
+
+std::string Desktop::TrayIconWindowId() const {
+  std::istringstream ids(Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell$"}));
+  for (std::string id; std::getline(ids, id);)
+    if (Output({"xprop", "-id", id, "WM_CLASS"}).find("\"tindrell\", \"Tindrell\"") != std::string::npos) return id;
+  return "";
+}
+
+QRect Desktop::TrayIconWindow() const {
+  const std::string id = TrayIconWindowId();
+  if (id.empty()) return {};
+  std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", id}));
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(shell, line);)
+    if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+  return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
 
 bool Desktop::StartWindowManager() {
   const std::string config = folder_ + "/openbox.xml";

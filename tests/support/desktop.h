@@ -9,7 +9,10 @@
 
 class Desktop {
  public:
-  enum Tray { kNoTray, kXEmbedTray };
+  // kXEmbedTray: trayer, 24 px high (its icons 22 px); kTallXEmbedTray: trayer 34 px high (icons 32 px high);
+  // kCompositingTray: tint2 under openbox, 32 px icons of its ARGB visual; kPanelTray: xfce4-panel's
+  // notification area, which hosts StatusNotifierItems (and XEmbed icons) at 32 px.
+  enum Tray { kNoTray, kXEmbedTray, kTallXEmbedTray, kCompositingTray, kPanelTray };
   // height: a taller screen for dialogs drawn with larger base units (Wine's).
   explicit Desktop(Tray tray, int height = kHeight);
   ~Desktop();  // stops everything it started
@@ -23,7 +26,8 @@ class Desktop {
   std::map<std::string, std::string> Environment() const {
     return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", busAddress_}};
   }
-  // Starts or stops the tray host (it sits at the top right corner of the screen).
+  // Starts or stops the tray host (trayer and tint2 sit at the top right corner of the screen, xfce4-panel
+  // along its top).
   bool StartTray();
   void StopTray();
   // Starts or stops a real window manager (openbox) on this display.
@@ -42,6 +46,9 @@ class Desktop {
 
   // Milliseconds until at least a face's worth of pixels of the colour shows in the tray, or -1.
   int MsUntilTrayShows(bool (*colour)(QRgb), int timeoutMs) const;
+  // The layer's own tray icon window, named ("tindrell", "Tindrell"), where it is; empty when there is none.
+  QRect TrayIconWindow() const;
+  std::string TrayIconWindowId() const;
   // Where the 16 x 16 face sits in the tray: what differs from the tray's background.
   static QRect FindTrayIcon(const QImage& screen);
 
@@ -51,13 +58,17 @@ class Desktop {
   static constexpr QRect kTrayArea{kWidth - 96, 0, 96, 24};
 
  private:
-  int Spawn(const std::vector<std::string>& argv, int stdoutFd) const;
+  int Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& env = {}) const;
+  bool WaitFor(const std::vector<std::string>& argv) const;
+  std::string WriteFile(const std::string& name, const std::string& text) const;
   std::string folder_;
   std::string display_;
   std::string busAddress_;
   int xvfb_ = -1;
   int bus_ = -1;
+  Tray trayKind_ = kNoTray;
   int tray_ = -1;
+  int trayService_ = -1;  // xfce4-panel's settings daemon
   int windowManager_ = -1;
   bool ready_ = false;
 };

@@ -46,8 +46,8 @@ int TrayFace(const QImage& screen) {
 
 int IconMismatches(const QImage& shot, QPoint at, const QImage& icon) {
   int wrong = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
       QRgb want = icon.pixel(x, y);
       if (qAlpha(want) > 128 && !Near(shot.pixel(at.x() + x, at.y() + y), want)) ++wrong;
     }

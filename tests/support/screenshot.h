@@ -1,5 +1,5 @@
 // Screenshots for the tests: widgets rendered with QWidget::grab (offscreen too) and saved as PNG
-// under the build folder's shots/, and a 16-pixel face compared with what a screen shows.
+// under the build folder's shots/, and a face compared with what a screen shows.
 #pragma once
 #include <QImage>
 #include <QPoint>
@@ -14,7 +14,7 @@ namespace test_support {
 QImage SaveScreenshot(QWidget* widget, const std::string& name);
 std::string ScreenshotPath(const std::string& name);
 
-// Opaque pixels of the 16 by 16 icon image that the screen shows in another colour at `at`.
+// Opaque pixels of the icon image that the screen shows in another colour at `at`.
 int IconMismatches(const QImage& shot, QPoint at, const QImage& icon);
 // The resource number of the face the private desktop's tray shows in this picture of the screen,
 // 0 for none of the five.

@@ -1,0 +1,157 @@
+// The real program on each tray host of the desktop tests: trayer at 24 and 34 px, tint2 (a compositing
+// tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, 32 px). On each the face
+// shows and a click checks; on the XEmbed trays a double click runs the program and the menu's Check Now
+// checks, the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face
+// pixel for pixel.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/case_name.h"
+#include "support/desktop.h"
+#include "support/program_process.h"
+#include "support/screenshot.h"
+#include "testing.h"
+#include "user/icon_handle.h"
+#include "resource.h"
+#include "win32.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+struct HostCase {
+  const char* name;
+  Desktop::Tray tray;
+  int faceSide;  // the face the tray's room fits
+  bool ownIcon;  // the layer's XEmbed icon (else the host draws a StatusNotifierItem)
+};
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class TrayHosts : public ::testing::TestWithParam<HostCase> {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<Desktop>(GetParam().tray);
+    ASSERT_TRUE(desktop_->Ready()) << GetParam().name << " did not start";
+    store_.Put("POPAddress", "127.0.0.1");
+    store_.Put("Port", "1");  // every check fails at once: the error face
+    store_.Put("Logging", "on");
+    marker_ = scratch_.Path() + "/ran";
+    const std::string script = scratch_.Path() + "/program.sh";
+    FILE* file = fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fprintf(file, "#!/bin/sh\necho ran > '%s'\n", marker_.c_str());
+    fclose(file);
+    chmod(script.c_str(), 0755);
+    store_.Put("ProgramFile", script);
+    program_ = std::make_unique<ProgramProcess>(store_, ProgramEnv{desktop_->Environment()});
+    ASSERT_TRUE(WaitForChecks(1));
+  }
+  void TearDown() override {
+    if (program_) program_->Signal(SIGTERM);
+  }
+  bool WaitForChecks(int count) {
+    return platform_testing::PumpUntil(
+        [&] { return Occurrences(program_->Log(), "Resolve host name") >= count; }, kWaitMs);
+  }
+  // The face as the tray shows it: the layer's window, or the error face's red in the host's panel.
+  QRect Face() {
+    if (GetParam().ownIcon) return desktop_->TrayIconWindow();
+    const QImage shot = desktop_->Screenshot();
+    QRect red;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (IsRed(shot.pixel(x, y))) red |= QRect(x, y, 1, 1);
+    return red.width() >= 12 ? red : QRect();
+  }
+  void Click(QPoint at, int button, int repeat = 1) {
+    ASSERT_EQ(desktop_->Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
+                             "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)}),
+              0);
+  }
+
+  std::unique_ptr<Desktop> desktop_;
+  TempStore store_;
+  TempDir scratch_;
+  std::string marker_;
+  std::unique_ptr<ProgramProcess> program_;
+};
+
+TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
+  const HostCase& c = GetParam();
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  if (!c.ownIcon) return;  // the host draws the item's pixmaps itself, at its own size
+  const std::string props = desktop_->Output({"xprop", "-id", desktop_->TrayIconWindowId()});
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"tindrell\", \"Tindrell\""), std::string::npos) << props;
+  EXPECT_NE(props.find("WM_NAME(STRING) = \"Tindrell\""), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(program_->Pid()) + "\n"), std::string::npos)
+      << props;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_NE(props.find("WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\""), std::string::npos) << props;
+
+  HICON handle = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(IDI_NETERROR), IMAGE_ICON, c.faceSide,
+                                               c.faceSide, 0));
+  const QImage image = layer::IconFromHandle(handle)->image.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(image.width(), c.faceSide);
+  const QPoint at = face.topLeft() + QPoint((face.width() - c.faceSide) / 2, (face.height() - c.faceSide) / 2);
+  QImage shot;
+  EXPECT_TRUE(platform_testing::PumpUntil(
+      [&] {
+        shot = desktop_->Screenshot().convertToFormat(QImage::Format_ARGB32);
+        return test_support::IconMismatches(shot, at, image) == 0;
+      },
+      kWaitMs))
+      << c.name << ": " << test_support::IconMismatches(shot, at, image) << " pixels differ from the "
+      << c.faceSide << " px face in the window at " << face.x() << "," << face.y() << " " << face.width() << "x"
+      << face.height();
+  shot.copy(face.adjusted(-8, -8, 8, 8)).save(QString::fromStdString(test_support::ScreenshotPath(
+      std::string("tray-host-") + c.name)));
+  DestroyIcon(handle);
+}
+
+TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowChecks) {
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  Click(face.center(), 1);
+  EXPECT_TRUE(WaitForChecks(2)) << program_->Log();
+  // A StatusNotifierItem host reports no double click. xfce4-panel 4.18 answers a right press on the item with
+  // its own plugin menu, not the menu the item exports.
+  if (!GetParam().ownIcon) return;
+
+  Click(face.center(), 1, 2);
+  EXPECT_TRUE(platform_testing::PumpUntil([&] { return std::filesystem::exists(marker_); }, kWaitMs))
+      << "the double click ran nothing";
+
+  const int before = Occurrences(program_->Log(), "Resolve host name");
+  Click(face.center(), 3);
+  std::vector<QPoint> items;
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] {
+        for (const QRect& window : desktop_->WindowsOfClass("tindrell"))
+          if (window.height() > 60) items = desktop_->MenuItems(window);
+        return items.size() == 6;
+      },
+      kWaitMs))
+      << items.size() << " menu items";
+  Click(items[0], 1);
+  EXPECT_TRUE(WaitForChecks(before + 1)) << program_->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts,
+                         ::testing::Values(HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true},
+                                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true},
+                                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true},
+                                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false}),
+                         test_support::CaseName());
+
+}  // namespace
