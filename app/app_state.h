@@ -29,6 +29,12 @@
 #define ID_TIMER_RETRY (ID_TIMER_NETWORK + 1)  // the next attempt after a failure that may pass: the first
                                                // account's; account i has ID_TIMER_RETRY + i
 #define ID_TIMER_FIRST_FREE (ID_TIMER_RETRY + MAX_ACCOUNTS)
+#define ID_TIMER_IDLE ID_TIMER_FIRST_FREE  // re-issues an IMAP account's IDLE: account i has ID_TIMER_IDLE + i
+#define IDLE_PERIOD_MS (29 * 60 * 1000)     // within the 30 minutes a server may keep an idle client
+#define ID_TIMER_RECONNECT (ID_TIMER_IDLE + MAX_ACCOUNTS)  // reconnects an account that was idling, + i
+
+// The most new messages the tray menu's New Mail lists.
+#define RECENT_MAIL_LIMIT 10
 
 // The tray entry's identifier, equal to the idle icon's resource number.
 #define TRAY_ID IDI_IDLE
@@ -53,6 +59,8 @@ struct AppState {
   Session Sessions[MAX_ACCOUNTS];          // each account's check, same index (check/)
   NOTIFYICONDATAA TrayEntry;  // the notification-area record, refilled whole for each call (app/)
   char LogFilePath[260];      // activity log; empty when it has no usable place (config/)
+  char RecentMail[RECENT_MAIL_LIMIT][80];  // the new messages of this run, "Sender: Subject", newest first (check/)
+  int RecentMailCount;        // entries in RecentMail (check/)
   OVERLAPPED NetworkChange;   // NotifyAddrChange's wait; its event is set at the next change (app/)
   HANDLE NetworkWait;         // the wait on NetworkChange's event that posts WM_NETWORKCHANGE, or null (app/)
   int HaveDefaultRoute;       // 1 while the machine has a default route (app/)

@@ -8,6 +8,7 @@
 #include "report/reports.h"
 #include "ui/about_dialog.h"
 #include "ui/first_start.h"
+#include "ui/new_mail_menu.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_gestures.h"
 
@@ -39,6 +40,11 @@ static bool OnDestroy() {
 }
 
 static bool OnCommand(WPARAM wParam) {
+  // A message of New Mail opens the mail program, as a double click does.
+  if (IsNewMailCommand(LOWORD(wParam))) {
+    OnRunProgram();
+    return false;
+  }
   switch (LOWORD(wParam)) {
     case IDM_EXIT:
       DestroyWindow(App.MainWindow);

@@ -1,7 +1,8 @@
 // One check side by side in one run: Tindrell in this process, the minimal blocking client, fetchmail's check
 // mode and mpop's status mode against the same Dovecot; round trips and bytes through a counting proxy.
 // "tls N": the same over TLS, every client verifying the server against a test CA; Tindrell both with TLS from
-// the first byte and with STARTTLS. "soak N [none|tls|starttls]": N checks in this process, memory and
+// the first byte and with STARTTLS. "newmail N": new mail by unique ids on 10000 messages (PlanNewMail).
+// "soak N [none|tls|starttls]": N checks in this process, memory and
 // descriptors sampled every thousand; with a security named, against the Dovecot of the TLS comparison.
 //
 // Tindrell runs its own WinMain and message loop here; the bench acts from inside that loop as a user would:
@@ -313,6 +314,83 @@ void ReportCompare(int rounds) {
       fprintf(report, "| %s (largest of its counted runs) | %ld |\n", client.c_str(), peakKb[client]);
 }
 
+// "newmail N": the mailbox of 10000 messages; Tindrell's check when nothing is new (the short path: one
+// "UIDL <count>") and when one message came since the check before (the whole id list and one header),
+// beside the minimal client's STAT-only check.
+const std::string kNothingNew = "Tindrell, nothing new", kOneNew = "Tindrell, one new";
+int delivered = 0;
+
+void DeliverOne(const Dovecot& dovecot, const Box& box) {
+  std::string maildir = dovecot.Maildir(box.user);
+  struct stat owner;
+  stat(maildir.c_str(), &owner);
+  std::string path = maildir + "/new/1800000000.bench-new." + std::to_string(++delivered);
+  WriteFileBytes(path, "From: Alice Example <alice@example.com>\r\nSubject: =?UTF-8?Q?Lunch_on_Friday?=\r\n\r\nHi.\r\n");
+  (void)!chown(path.c_str(), owner.st_uid, owner.st_gid);
+}
+
+void PlanNewMail(int rounds, int port, const std::string& folder, const Dovecot& dovecot, WireProxy& proxy) {
+  const size_t b = 2;
+  const int kWarmUp = 3;
+  std::map<std::string, std::string> env = {{"HOME", folder}};
+  auto ours = [=, &dovecot](const std::string& client, int atPort, std::function<void(const CheckTimes&)> done) {
+    Then([=, &dovecot] {
+      if (client == kOneNew) DeliverOne(dovecot, kBoxes[b]);
+      UseBox(kBoxes[b], atPort, SECURITY_NONE);
+      TindrellCheck(true, done);
+    });
+  };
+  ours(kNothingNew, port, [](const CheckTimes&) {});  // the first check sets the baseline
+  for (int round = 0; round < kWarmUp + rounds; ++round) {
+    bool record = round >= kWarmUp;
+    Then([=] {
+      PeerRun("minimal", folder, b, port, record, round == 0, env);
+      if (!failed) Continue();
+    });
+    for (const std::string& client : {kNothingNew, kOneNew})
+      ours(client, port, [=](const CheckTimes& t) {
+        if (!record) return;
+        Samples& s = samples[{client, static_cast<int>(b)}];
+        s.face.push_back(t.faceMs);
+        s.wall.push_back(t.endMs);
+        s.cpu.push_back(t.cpuMs);
+      });
+  }
+  for (int run = 0; run < 5; ++run) {
+    Then([=, &proxy] {
+      PeerRun("minimal", folder, b, proxy.Port(), false, false, env, true);
+      wire[{"minimal", static_cast<int>(b)}].push_back(proxy.Take());
+      Continue();
+    });
+    for (const std::string& client : {kNothingNew, kOneNew})
+      ours(client, proxy.Port(), [=, &proxy](const CheckTimes&) { wire[{client, static_cast<int>(b)}].push_back(proxy.Take()); });
+  }
+}
+
+void ReportNewMail(int rounds) {
+  const int b = 2;
+  const double minimal = Median(samples[{"minimal", b}].wall);
+  fprintf(report, "\n%d measured rounds, interleaved, %d messages and more (one is delivered before each one-new check)\n\n",
+          rounds, kBoxes[b].messages);
+  fprintf(report, "| Client | Check ms (median) | p90 ms | CPU ms (mean) | check ratio to minimal | Round trips | "
+                  "Bytes to server | Bytes to client |\n|---|---|---|---|---|---|---|---|\n");
+  for (const std::string& client : {std::string("minimal"), kNothingNew, kOneNew}) {
+    Samples& s = samples[{client, b}];
+    std::vector<double> shown = client == "minimal" ? s.wall : s.face;
+    double check = Median(shown);
+    std::sort(shown.begin(), shown.end());
+    double p90 = shown.empty() ? 0 : shown[shown.size() * 9 / 10];
+    std::vector<double> trips, up, down;
+    for (const WireCount& w : wire[{client, b}]) {
+      trips.push_back(static_cast<double>(w.roundTrips));
+      up.push_back(static_cast<double>(w.toServer));
+      down.push_back(static_cast<double>(w.toClient));
+    }
+    fprintf(report, "| %s | %.3f | %.3f | %.3f | %.2f | %.0f | %.0f | %.0f |\n", client.c_str(), check, p90, Mean(s.cpu),
+            check / minimal, Median(trips), Median(up), Median(down));
+  }
+}
+
 int OpenDescriptors() {
   int n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
@@ -403,13 +481,16 @@ int main(int argc, char** argv) {
   });
   if (mode == "soak")
     PlanSoak(count, port, security);
+  else if (mode == "newmail")
+    PlanNewMail(count, port, folder.Path(), dovecot, proxies.plain);
   else
     PlanCompare(count, ports, folder.Path(), proxies);
   QTimer::singleShot(0, RunNext);
   static char emptyCommandLine[] = "";
   int code = WinMain(layer::ModuleInstance(), nullptr, emptyCommandLine, SW_SHOWDEFAULT);
   if (failed) return 1;
-  if (mode != "soak") ReportCompare(count);
+  if (mode == "newmail") ReportNewMail(count);
+  else if (mode != "soak") ReportCompare(count);
   fflush(report);
   layer::ShutdownApplication();
   return code;

@@ -10,7 +10,8 @@ build=$(realpath -m "${2:-$root/build-fuzz}")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTINDRELL_FUZZ=ON -DTINDRELL_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
-targets=(fuzz_pop3_reads fuzz_stat_scan fuzz_store_values fuzz_password fuzz_wav fuzz_tls_records fuzz_stls_steps fuzz_tls_bursts)
+targets=(fuzz_pop3_reads fuzz_imap_reads fuzz_stat_scan fuzz_store_values fuzz_password fuzz_wav fuzz_tls_records
+  fuzz_stls_steps fuzz_tls_bursts fuzz_header_text)
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/crashes/$t"

@@ -30,9 +30,20 @@ void StartSecureSession(Session* s);
 void OnSecureRead(Session* s);
 // Sends one complete command line on the session socket; the password never reaches the log.
 void SendCommand(Session* s, const char* text);
+// Sends length bytes of a command, the log showing logged in their place.
+void SendLogged(Session* s, const char* text, int length, const char* logged);
+// The session's deadline runs from now; and stops.
+void ArmDeadline(Session* s);
+void DisarmDeadline(Session* s);
+// Whether the result is shown and only the server's goodbye is missing.
+bool OnlyGoodbyeLeft(const Session* s);
+// The received bytes of the session, to its protocol's dialogue.
+void SessionReceived(Session* s, const char* bytes, int length);
+// After the Settings changed: the sessions that idle, or wait to reconnect, start again with them.
+void RestartIdlingSessions();
 // Closes the session socket if there is one; no connection, step 0, no look-up and no deadline afterwards.
 void EndSession(Session* s);
-// Whether any session's dialogue is under way (from the accepted greeting until it ends).
+// Whether any session's dialogue is under way (from the accepted greeting until it ends), idling apart.
 bool AnyDialogueUnderWay();
 // Ends every session.
 void EndAllSessions();
@@ -44,7 +55,8 @@ void FailCheck(Session* s, const char* what);
 void FailSecurely(Session* s, LONG code);
 // The session's account settings.
 struct AccountSettings& AccountOf(const Session* s);
-// What the server sent, a log entry per line, shown safely (control characters as '?').
+// What the server sent, a log entry per line, shown safely (control characters as '?'); the lines of
+// the listings after STAT only by their number of bytes.
 void LogReceived(const Session* s, const char* text, int length);
 // One log entry of the session: with several accounts it opens with the account's name in brackets.
 void SessionLog(const Session* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

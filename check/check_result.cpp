@@ -10,6 +10,7 @@
 #include "app/tray_faces.h"
 #include "check/check_retry.h"
 #include "check/round_face.h"
+#include "config/text_cut.h"
 #include "report/reports.h"
 
 void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
@@ -18,14 +19,16 @@ void FormatCheckTime(const struct tm* t, char* buffer, size_t capacity) {
   snprintf(buffer, capacity, "%d:%02d:%02d %s", hour, t->tm_min, t->tm_sec, t->tm_hour < 12 ? "AM" : "PM");
 }
 
-int AlertDue(int flag, int when, int count, int lastCount) {
-  return flag && (when == 0 || (when == 1 && count > lastCount));
+int NewMessages(const Session* s, int count) {
+  if (s->NewByIds) return s->NewCount;
+  // New are those beyond the previous count; a negative count before left none waiting.
+  return count - (s->LastCount > 0 ? s->LastCount : 0);
 }
 
-void FormatBalloonText(int when, int count, int lastCount, char* buffer, size_t capacity) {
+int AlertDue(int flag, int when, int fresh) { return flag && (when == 0 || (when == 1 && fresh > 0)); }
+
+void FormatBalloonText(int when, int count, int fresh, char* buffer, size_t capacity) {
   if (when == 1) {
-    // New are those beyond the previous count; a negative count before left none waiting.
-    int fresh = count - (lastCount > 0 ? lastCount : 0);
     snprintf(buffer, capacity, fresh == 1 ? "%d new message" : "%d new messages", fresh);
   } else {
     snprintf(buffer, capacity, count == 1 ? "%d message waiting" : "%d messages waiting", count);
@@ -44,8 +47,12 @@ static void FormatNotifyText(const RoundAlerts& due, char* text, size_t capacity
   size_t used = 0;
   text[0] = '\0';
   for (int i = 0; i < MAX_ACCOUNTS; ++i) {
-    if (!due.NotifyLines[i][0] || used >= capacity) continue;
-    used += static_cast<size_t>(snprintf(text + used, capacity - used, "%s%s", used ? "\n" : "", due.NotifyLines[i]));
+    if (!due.NotifyLines[i][0]) continue;
+    char part[sizeof due.NotifyLines[0] + 1];
+    snprintf(part, sizeof part, "%s%s", used ? "\n" : "", due.NotifyLines[i]);
+    // Cut on a character boundary when the accounts' lines do not all fit.
+    CopyCut(text + used, static_cast<int>(capacity - used), part);
+    used = strlen(text);
   }
 }
 
@@ -60,7 +67,9 @@ static void FireAlerts(const RoundAlerts& due) {
 
 void BeginRound() {
   RoundAlerts owed = TakeRoundAlerts();
-  for (int i = 0; i < App.AccountCount; ++i) App.Sessions[i].Result = RESULT_PENDING;
+  // A session that idles takes part only in a check the user asked for: it keeps its result otherwise.
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (!App.Sessions[i].Idling || App.CheckByUser) App.Sessions[i].Result = RESULT_PENDING;
   FireAlerts(owed);
 }
 
@@ -77,19 +86,62 @@ static void ShowRoundFace() {
   SetTrayState(RoundFace(App.Sessions, App.AccountCount), tip);
 }
 
-// Adds the account's line to the round's notification: its name first when there are several.
-static void AddNotifyLine(const Session* s, int count) {
-  char line[32];
-  FormatBalloonText(App.settings.WhenToNotify, count, s->LastCount, line, sizeof line);
-  char* kept = App.Alerts.NotifyLines[s->Account];
+void FormatNewMessageLine(const NewMessage* m, char* buffer, size_t capacity) {
+  char line[sizeof m->Sender + sizeof m->Subject + 2];
+  const char* separator = m->Sender[0] && m->Subject[0] ? ": " : "";
+  snprintf(line, sizeof line, "%s%s%s", m->Sender, separator, m->Subject);
+  CopyCut(buffer, static_cast<int>(capacity), line);
+}
+
+// Adds a line to the account's part of the round's notification, its name first when there are several; cut to fit.
+static void AddNotifyLine(const Session* s, const char* text) {
+  char line[NOTIFY_LINE_LIMIT + 1];
+  char name[sizeof App.Accounts[0].Name];
+  char whole[sizeof name + sizeof line + 2];
+  CopyCut(line, sizeof line, text);
   if (App.AccountCount > 1) {
-    char name[sizeof App.Accounts[0].Name];
-    snprintf(kept, sizeof App.Alerts.NotifyLines[0], "%s: %s", AccountName(&App.Accounts[s->Account], name, sizeof name),
-             line);
-  } else {
-    snprintf(kept, sizeof App.Alerts.NotifyLines[0], "%s", line);
+    snprintf(whole, sizeof whole, "%s: %s", AccountName(&App.Accounts[s->Account], name, sizeof name), line);
+    CopyCut(line, sizeof line, whole);
   }
+  char* kept = App.Alerts.NotifyLines[s->Account];
+  size_t used = strlen(kept);
+  snprintf(whole, sizeof whole, "%s%s", used > 0 ? "\n" : "", line);
+  CopyCut(kept + used, static_cast<int>(sizeof App.Alerts.NotifyLines[0] - used), whole);
   App.Alerts.Notify = 1;
+}
+
+// The account's part of the notification: who wrote the new messages and about what when their
+// headers were read, else how many there are.
+static void AddNotifyLines(const Session* s, int count, int fresh) {
+  char line[NOTIFY_LINE_LIMIT + 1];
+  int listed = 0;
+  App.Alerts.NotifyLines[s->Account][0] = '\0';  // a later check of the round replaces the account's part
+  if (App.settings.WhenToNotify == 1 && s->NewByIds) {
+    for (int i = 0; i < s->FreshDone; ++i) {
+      if (!s->Fresh[i].Sender[0] && !s->Fresh[i].Subject[0]) continue;
+      FormatNewMessageLine(&s->Fresh[i], line, sizeof line);
+      AddNotifyLine(s, line);
+      ++listed;
+    }
+  }
+  if (listed == 0) {
+    FormatBalloonText(App.settings.WhenToNotify, count, fresh, line, sizeof line);
+  } else if (fresh > listed) {
+    snprintf(line, sizeof line, "and %d more", fresh - listed);
+  } else {
+    return;
+  }
+  AddNotifyLine(s, line);
+}
+
+// The new messages whose headers were read go to the front of the run's list, the newest first.
+static void RememberNewMail(const Session* s) {
+  for (int i = s->FreshDone - 1; i >= 0; --i) {
+    if (!s->Fresh[i].Sender[0] && !s->Fresh[i].Subject[0]) continue;
+    memmove(&App.RecentMail[1], &App.RecentMail[0], sizeof App.RecentMail - sizeof App.RecentMail[0]);
+    FormatNewMessageLine(&s->Fresh[i], App.RecentMail[0], sizeof App.RecentMail[0]);
+    if (App.RecentMailCount < RECENT_MAIL_LIMIT) App.RecentMailCount++;
+  }
 }
 
 void ShowCheckResult(Session* s, int count) {
@@ -101,19 +153,26 @@ void ShowCheckResult(Session* s, int count) {
     char resultText[200];
     time_t now = time(NULL);
     FormatCheckTime(localtime(&now), timeText, sizeof timeText);
-    snprintf(resultText, sizeof resultText, "%s - %s - %d messages waiting", "Tindrell", timeText, count);
+    // IMAP counts the unread messages, POP3 those the server holds.
+    const char* what = App.Accounts[s->Account].Protocol != PROTOCOL_IMAP ? "messages waiting"
+                       : count == 1                                      ? "unread message"
+                                                                         : "unread messages";
+    snprintf(resultText, sizeof resultText, "%s - %s - %d %s", "Tindrell", timeText, count, what);
     SetTrayState(count <= 0 ? IconNoMail : IconMail, resultText);
   } else {
     ShowRoundFace();
   }
 
-  // All compare with the account's previous count. It is replaced before they fire: a launch error
+  // All compare with the account's previous check. It is replaced before they fire: a launch error
   // box runs a nested loop, and a check that begins in it must find this count, and keep its own.
   const Settings& g = App.settings;
-  if (count > 0 && AlertDue(g.Notify, g.WhenToNotify, count, s->LastCount)) AddNotifyLine(s, count);
-  if (count > 0 && AlertDue(g.Sound, g.WhenToPlaySound, count, s->LastCount)) App.Alerts.Sound = 1;
-  if (count > 0 && AlertDue(g.RunProgram, g.WhenToRunProgram, count, s->LastCount)) App.Alerts.Program = 1;
+  int fresh = NewMessages(s, count);
+  if (s->NewByIds) RememberNewMail(s);
+  if (count > 0 && AlertDue(g.Notify, g.WhenToNotify, fresh)) AddNotifyLines(s, count, fresh);
+  if (count > 0 && AlertDue(g.Sound, g.WhenToPlaySound, fresh)) App.Alerts.Sound = 1;
+  if (count > 0 && AlertDue(g.RunProgram, g.WhenToRunProgram, fresh)) App.Alerts.Program = 1;
   s->LastCount = count;
+  s->NewByIds = 0;
   if (RoundComplete()) FireAlerts(TakeRoundAlerts());
 }
 

@@ -9,6 +9,8 @@
 #include "check/check.h"
 #include "check/check_retry.h"
 #include "check/check_result.h"
+#include "check/imap_dialogue.h"
+#include "check/pop3_new_mail.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
@@ -26,12 +28,19 @@ void SessionLog(const Session* s, const char* format, ...) {
 }
 
 void ResetSession(Session* s, int account) {
+  ClearMessageIds(&s->Seen);
+  ClearMessageIds(&s->Listed);
   memset(s, 0, sizeof *s);
   s->Account = account;
   s->Socket = INVALID_SOCKET;
 }
 
 void LogReceived(const Session* s, const char* text, int length) {
+  // The lines of an id list or of a header: too many, and too private, for the log.
+  if (ListingLinesUnderWay(s)) {
+    SessionLog(s, "recv: %d bytes of a listing\n", length);
+    return;
+  }
   int at = 0;
   do {
     int end = at;
@@ -66,17 +75,48 @@ bool AnyServerSet() {
 }
 
 void StartCheck() {
-  // A check while a session is still open (a stalled server) replaces that session,
-  // so no socket is left behind and no reply of the old one drives the new one.
-  EndAllSessions();
   // An empty address would mean this computer: a refusal that tells a newcomer nothing.
   if (!AnyServerSet()) {
+    EndAllSessions();
     SetTrayState(IconIdle, NO_SERVER_TIP);
     return;
   }
+  // A check while a session is still open (a stalled server) replaces that session,
+  // so no socket is left behind and no reply of the old one drives the new one.
+  // A session that idles stays: the server tells it of every change, and Check Now has it count afresh.
+  bool anyChecked = false;
+  for (int i = 0; i < App.AccountCount; ++i) {
+    if (!App.Sessions[i].Idling) EndSession(&App.Sessions[i]);
+    anyChecked = anyChecked || !App.Sessions[i].Idling || App.CheckByUser;
+  }
   BeginRound();
-  SetTrayState(IconChecking, "Connecting to POP");
-  for (int i = 0; i < App.AccountCount; ++i) StartSession(&App.Sessions[i]);
+  if (anyChecked) SetTrayState(IconChecking, "Connecting to POP");
+  for (int i = 0; i < App.AccountCount; ++i) {
+    Session* s = &App.Sessions[i];
+    if (!s->Idling) StartSession(s);
+    else if (App.CheckByUser) ImapRefresh(s);
+  }
+}
+
+void RestartIdlingSessions() {
+  for (int i = 0; i < App.AccountCount; ++i) {
+    Session* s = &App.Sessions[i];
+    if (!s->Idling && s->ReconnectTimer == 0) continue;
+    EndSession(s);
+    s->Reconnects = 0;
+    StartSession(s);
+  }
+}
+
+void ArmDeadline(Session* s) {
+  s->DeadlineTimer = SetTimer(App.MainWindow, ID_TIMER_DEADLINE + static_cast<UINT_PTR>(s->Account),
+                              static_cast<UINT>(App.CheckDeadlineMs), NULL);
+}
+
+void DisarmDeadline(Session* s) {
+  if (s->DeadlineTimer == 0) return;
+  KillTimer(App.MainWindow, s->DeadlineTimer);
+  s->DeadlineTimer = 0;
 }
 
 void StartSession(Session* s) {
@@ -85,9 +125,10 @@ void StartSession(Session* s) {
   s->Serial = ++App.CheckSerial;
   s->ByUser = App.CheckByUser;
   s->Result = RESULT_PENDING;
-  s->DeadlineTimer = SetTimer(App.MainWindow, ID_TIMER_DEADLINE + static_cast<UINT_PTR>(s->Account),
-                              static_cast<UINT>(App.CheckDeadlineMs), NULL);
-  if (CredentialsHoldLineBreak(a)) {
+  ImapBegin(s);
+  ArmDeadline(s);
+  // IMAP carries such text in a literal, where it cannot end the command.
+  if (!SessionIsImap(s) && CredentialsHoldLineBreak(a)) {
     FailSession(s, "Error:  User name or password holds a line break.\n");
     return;
   }
@@ -171,9 +212,11 @@ bool OnDeadlineTimer(UINT_PTR timerId) {
   return true;
 }
 
+bool OnlyGoodbyeLeft(const Session* s) { return SessionIsImap(s) ? s->Step == IMAP_LOGOUT : s->Step >= 4; }
+
 void OnCheckDeadline(Session* s) {
   // The result is shown and only the reply to QUIT is missing: nothing failed that the user needs to know.
-  if (s->Step >= 4) {
+  if (OnlyGoodbyeLeft(s)) {
     SessionLog(s, "Closing socket\n");
     EndSession(s);
     return;
@@ -182,25 +225,38 @@ void OnCheckDeadline(Session* s) {
   FailCheck(s, "No answer from the server.");
 }
 
-// With security asked for, only STLS and QUIT may go out before the channel stands.
-static bool MayGoInClear(const Session* s, const char* text) {
-  return AccountOf(s).Security == SECURITY_NONE || strcmp(text, "STLS\r\n") == 0 || strcmp(text, "QUIT\r\n") == 0;
+// With security asked for, only the commands that begin TLS or leave may go out before the channel stands:
+// POP3's STLS and QUIT, IMAP's CAPABILITY, STARTTLS and LOGOUT after their tag.
+static bool MayGoInClear(const Session* s, const char* text, int length) {
+  static const char* const kPop3[] = {"STLS\r\n", "QUIT\r\n"};
+  static const char* const kImap[] = {"CAPABILITY\r\n", "STARTTLS\r\n", "LOGOUT\r\n"};
+  if (AccountOf(s).Security == SECURITY_NONE) return true;
+  bool imap = SessionIsImap(s);
+  const char* command = text;
+  if (imap) {
+    const char* space = static_cast<const char*>(memchr(text, ' ', static_cast<size_t>(length)));
+    if (!space) return false;
+    command = space + 1;
+  }
+  size_t rest = static_cast<size_t>(length - (command - text));
+  const char* const* allowed = imap ? kImap : kPop3;
+  int count = imap ? 3 : 2;
+  for (int i = 0; i < count; ++i)
+    if (strlen(allowed[i]) == rest && memcmp(command, allowed[i], rest) == 0) return true;
+  return false;
 }
 
 void SendCommand(Session* s, const char* text) {
-  int length = (int)strlen(text);
+  // Only the command word and the line end of PASS: nothing of the password, whatever it holds.
+  SendLogged(s, text, static_cast<int>(strlen(text)), strncmp(text, "PASS ", 5) == 0 ? "PASS\r\n" : text);
+}
 
-  if (!s->Channel.Ready && !MayGoInClear(s, text)) {
+void SendLogged(Session* s, const char* text, int length, const char* logged) {
+  if (!s->Channel.Ready && !MayGoInClear(s, text, length)) {
     FailSecurely(s, SEC_E_INTERNAL_ERROR);
     return;
   }
-
-  // Only the command word and the line end of PASS: nothing of the password, whatever it holds.
-  if (strncmp(text, "PASS ", 5) == 0) {
-    SessionLog(s, "send PASS\r\n");
-  } else {
-    SessionLog(s, "send %s", text);
-  }
+  SessionLog(s, "send %s", logged);
 
   int sent = s->Channel.Ready ? ChannelSend(s, text, length) : send(s->Socket, text, length, 0);
   if (sent < length) {
@@ -214,6 +270,7 @@ void SendCommand(Session* s, const char* text) {
 void EndSession(Session* s) {
   ChannelClose(s);  // its close notify goes out while the socket is still open
   s->StartTlsPending = 0;
+  EndListing(s);
   if (s->Socket != INVALID_SOCKET) closesocket(s->Socket);
   s->Socket = INVALID_SOCKET;
   s->Step = 0;
@@ -222,15 +279,18 @@ void EndSession(Session* s) {
   if (s->Addresses) freeaddrinfo(s->Addresses);
   s->Addresses = NULL;
   s->Address = NULL;
-  if (s->DeadlineTimer != 0) {
-    KillTimer(App.MainWindow, s->DeadlineTimer);
-    s->DeadlineTimer = 0;
-  }
+  DisarmDeadline(s);
+  s->Idling = 0;
+  s->SearchOwed = 0;
+  if (s->IdleTimer != 0) KillTimer(App.MainWindow, s->IdleTimer);
+  s->IdleTimer = 0;
+  if (s->ReconnectTimer != 0) KillTimer(App.MainWindow, s->ReconnectTimer);
+  s->ReconnectTimer = 0;
 }
 
 bool AnyDialogueUnderWay() {
   for (int i = 0; i < App.AccountCount; ++i)
-    if (App.Sessions[i].Step != 0) return true;
+    if (App.Sessions[i].Step != 0 && !App.Sessions[i].Idling) return true;
   return false;
 }
 
@@ -239,9 +299,14 @@ void EndAllSessions() {
 }
 
 // The session ends before the report, whose box runs a nested loop: no event of it acts meanwhile.
+// A session that was idling, or is reconnecting after it did, reconnects in a while; the face says the error meanwhile.
 void FailSession(Session* s, const char* text) {
+  bool reconnect = s->Idling || s->Reconnects > 0;
+  int serial = s->Serial;
   EndSession(s);
   ReportCheckError(s, text);
+  // Unless a check begun in the report's box has taken the session over.
+  if (reconnect && s->Serial == serial && s->Socket == INVALID_SOCKET && !s->Resolving) ScheduleReconnect(s);
 }
 
 void FailCheck(Session* s, const char* what) {

@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "check/check_result.h"
 #include "check/pop3_dialogue.h"
+#include "check/pop3_new_mail.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
 #include "report/reports.h"
@@ -23,6 +24,12 @@ static const char* const kRefusals[] = {
 
 // The reply's first line, as much as the report shows of it.
 #define REFUSAL_LINE_LIMIT 200
+
+long long ScanStatOctets(const char* reply) {
+  long long count, octets;
+  char word[128];
+  return sscanf(reply, "%127s%lld%lld", word, &count, &octets) == 3 ? octets : -1;
+}
 
 int ScanStatCount(const char* reply, int* count) {
   char word[128];
@@ -53,20 +60,25 @@ static void OnRefusal(Session* s, const char* what, const char* reply) {
   FailSession(s, text);
 }
 
-// Step 3: the result first, then QUIT.
-static void OnStatReply(Session* s, const char* reply) {
-  int count;
-  if (!ScanStatCount(reply, &count)) {
-    // No count to show: the check ends in an error, and LastCount keeps the last real count.
-    OnRefusal(s, "STAT reply without a message count.", reply);
-    return;
-  }
+void ShowResultAndQuit(Session* s) {
+  s->Step = 4;
   int serial = s->Serial;
-  ShowCheckResult(s, count);
+  ShowCheckResult(s, s->StatCount);
   // A launch error box may have been open meanwhile: a newer check owns the session's socket
   // now, or the session has ended; either way this session has nothing more to send.
   if (!SessionStillOpen(s, serial)) return;
   SendCommand(s, "QUIT\r\n");
+}
+
+// Step 3: which messages are new, the result, then QUIT.
+static void OnStatReply(Session* s, const char* reply) {
+  if (!ScanStatCount(reply, &s->StatCount)) {
+    // No count to show: the check ends in an error, and LastCount keeps the last real count.
+    OnRefusal(s, "STAT reply without a message count.", reply);
+    return;
+  }
+  s->StatOctets = ScanStatOctets(reply);
+  BeginListing(s);
 }
 
 // The reply to STLS: TLS begins, or the server does not offer it and nothing more is sent.
@@ -102,6 +114,7 @@ static void OnReply(Session* s, const char* reply) {
     OnStartTlsReply(s, reply);
     return;
   }
+  if (OnListingLine(s, reply)) return;
   if (strncmp(reply, "+OK", 3) != 0) {
     if (step < 4) OnRefusal(s, kRefusals[step], reply);
     return;
@@ -179,5 +192,5 @@ void OnFDRead(Session* s) {
     return;
   }
   LogReceived(s, buffer, received);
-  OnReceived(s, buffer, received);
+  SessionReceived(s, buffer, received);
 }

@@ -10,5 +10,9 @@ void OnReceived(Session* s, const char* bytes, int length);
 // Reads the message count from a STAT reply, held within the int range; returns 0 when it holds none or a
 // negative one.
 int ScanStatCount(const char* reply, int* count);
+// Its mailbox size in octets; -1 when it holds none.
+long long ScanStatOctets(const char* reply);
+// The STAT reply's result shown (StatCount, the new ones judged), then QUIT.
+void ShowResultAndQuit(Session* s);
 // After the handshake that STLS began: USER, as after the greeting.
 void ContinueAfterStartTls(Session* s);

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "check/pop3_dialogue.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
@@ -89,7 +90,10 @@ static void OnEstablished(Session* s) {
     FailSecurely(s, verdict);
     return;
   }
-  if (AccountOf(s).Security == SECURITY_STARTTLS) ContinueAfterStartTls(s);
+  if (AccountOf(s).Security == SECURITY_STARTTLS) {
+    if (SessionIsImap(s)) ImapAfterStartTls(s);
+    else ContinueAfterStartTls(s);
+  }
   char text[CHANNEL_TEXT_CAPACITY];
   int length = 0;
   int serial = s->Serial;
@@ -120,7 +124,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
     case CHANNEL_WAITING: return;
     case CHANNEL_TEXT:
       LogReceived(s, text, length);
-      OnReceived(s, text, length);
+      SessionReceived(s, text, length);
       // A full read may have left text behind in the channel.
       if (length == CHANNEL_TEXT_CAPACITY - 1 && SessionStillOpen(s, serial) && s->Channel.Ready) {
         event = ChannelTakeText(s, text, CHANNEL_TEXT_CAPACITY, &length);  // apart: it sets the length
@@ -129,7 +133,7 @@ static void Deliver(Session* s, enum ChannelEvent event, char* text, int length)
       return;
     case CHANNEL_CLOSED:
       LogReceived(s, text, length);
-      OnReceived(s, text, length);
+      SessionReceived(s, text, length);
       // The server has ended the session, whether or not its TCP close follows: as that close does.
       if (SessionStillOpen(s, serial)) OnFDClose(s, 0);
       return;

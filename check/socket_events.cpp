@@ -1,6 +1,7 @@
 // The socket event router and the connect and close events of a session.
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "check/pop3_dialogue.h"
 #include "config/activity_log.h"
 
@@ -31,6 +32,11 @@ bool OnSocket(WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+void SessionReceived(Session* s, const char* bytes, int length) {
+  if (SessionIsImap(s)) ImapReceived(s, bytes, length);
+  else OnReceived(s, bytes, length);
+}
+
 void OnFDConnect(Session* s, int error) {
   if (error != 0) {
     // The report shows the connect's own error (a refusal gives 10061), not whatever the library last held.
@@ -48,7 +54,7 @@ void OnFDClose(Session* s, int error) {
   else SessionLog(s, "Server did a graceful close.\n");
   SessionLog(s, "Closing socket\n");
   // Once the result is shown only QUIT's reply was missing; before it, the check has failed and the face must say so.
-  if (s->Step >= 4) {
+  if (OnlyGoodbyeLeft(s)) {
     EndSession(s);
   } else if (error != 0) {
     WSASetLastError(error);

@@ -22,6 +22,7 @@ struct AccountSettings {
                              // keyring that holds its key is locked; not stored
   int AddressTooLong;        // 1 when the stored POPAddress did not fit its field; not stored
   int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
+  int Protocol;              // 0 POP3, 1 IMAP
 };
 
 // What holds for every account: the interval, the reports and the alerts.
@@ -47,6 +48,10 @@ struct Settings {
 #define SECURITY_NONE 0
 #define SECURITY_TLS 1
 #define SECURITY_STARTTLS 2
+
+// Protocol values; any other stored value loads as PROTOCOL_POP3.
+#define PROTOCOL_POP3 0
+#define PROTOCOL_IMAP 1
 
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);

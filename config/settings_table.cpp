@@ -31,6 +31,7 @@ const SettingEntry kSettings[] = {
     {"WhenToNotify", KIND_NUMBER, GLOBAL_NUMBER(WhenToNotify), REPAIR_NONE, 0, 0, 0, 20},
     {"Name", KIND_TEXT, ACCOUNT_FIELD(Name), REPAIR_NONE, 0, 0, 0, 21},
     {"StartWithSystem", KIND_FLAG, GLOBAL_NUMBER(StartWithSystem), REPAIR_NONE, 0, 0, 0, 22},
+    {"Protocol", KIND_NUMBER, ACCOUNT_NUMBER(Protocol), REPAIR_QUIET, PROTOCOL_POP3, PROTOCOL_POP3, PROTOCOL_IMAP, 23},
 };
 
 const int kSettingCount = sizeof kSettings / sizeof kSettings[0];

@@ -3,27 +3,63 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/startup.h"
 #include "check/check.h"
 #include "fuzz_session.h"
+#include "fuzz_support.h"
 #include "testing.h"
 #include "winsock/winsock_internal.h"
 
 const char kFuzzDialogue[] = "USER fuzz\r\nPASS secret\r\nSTAT\r\nQUIT\r\n";
 
+// "UIDL", "UIDL <n>" or "TOP <n> 0", with their line end.
+static bool ListingCommand(const std::string& line) {
+  auto number = [&](size_t at, size_t* end) {
+    *end = at;
+    while (*end < line.size() && isdigit(static_cast<unsigned char>(line[*end]))) ++*end;
+    return *end > at;
+  };
+  size_t end;
+  if (line == "UIDL\r\n") return true;
+  if (line.rfind("UIDL ", 0) == 0) return number(5, &end) && line.compare(end, std::string::npos, "\r\n") == 0;
+  if (line.rfind("TOP ", 0) == 0) return number(4, &end) && line.compare(end, std::string::npos, " 0\r\n") == 0;
+  return false;
+}
+
 bool DialogueInOrder(const std::string& sent, const std::string& dialogue) {
-  if (dialogue.compare(0, sent.size(), sent) == 0) return true;
   const std::string quit = "QUIT\r\n";
-  if (sent.size() < quit.size() || sent.compare(sent.size() - quit.size(), quit.size(), quit) != 0) return false;
-  size_t before = sent.size() - quit.size();
-  return dialogue.compare(0, before, sent, 0, before) == 0 && (before == 0 || sent[before - 1] == '\n');
+  const std::string stat = "STAT\r\n";
+  size_t statEnd = dialogue.find(stat) + stat.size();
+  size_t at = 0;
+  // The dialogue's commands up to STAT, as far as they went.
+  while (at < sent.size() && at < statEnd) {
+    size_t end = sent.find('\n', at);
+    if (end == std::string::npos) return dialogue.compare(at, sent.size() - at, sent, at) == 0;
+    std::string line = sent.substr(at, end + 1 - at);
+    if (line == quit) return end + 1 == sent.size();
+    if (dialogue.compare(at, line.size(), line) != 0) return false;
+    at = end + 1;
+  }
+  // Then the listings, and QUIT last.
+  while (at < sent.size()) {
+    size_t end = sent.find('\n', at);
+    if (end == std::string::npos) return false;
+    std::string line = sent.substr(at, end + 1 - at);
+    if (line == quit) return end + 1 == sent.size();
+    if (!ListingCommand(line)) return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 void StartFuzzProgram(int* argc, char*** argv) {
   platform_testing::Init(*argc, *argv);
+  UsePrivateStore();  // the message ids' file
   App = AppState{};
   SetDefaults(nullptr);
   snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "fuzz");

@@ -10,7 +10,8 @@
 extern const char kFuzzDialogue[];
 
 // Whether the commands sent are the dialogue's first few in order, or those and then QUIT, as the
-// program leaves after a refusal.
+// program leaves after a refusal. After STAT the dialogue's own listings may come before QUIT (UIDL,
+// "UIDL <n>", "TOP <n> 0"): nothing that reads or deletes a message.
 bool DialogueInOrder(const std::string& sent, const std::string& dialogue);
 
 // Defaults, user "fuzz" with password "secret", every log line formatted and written, sockets started.

@@ -24,6 +24,7 @@ std::string UsePrivateStore() {
   if (!mkdtemp(pattern.data())) abort();
   StoreFolder() = pattern;
   setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+  setenv("XDG_STATE_HOME", (pattern + "/state").c_str(), 1);  // the message ids
   atexit(RemoveStoreFolder);
   return pattern;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// Points XDG_CONFIG_HOME at a fresh folder (removed at exit) and returns it.
+// Points XDG_CONFIG_HOME (and XDG_STATE_HOME below it) at a fresh folder (removed at exit) and returns it.
 std::string UsePrivateStore();
 
 // A property the input broke: printed and turned into a crash libFuzzer records.

@@ -1,5 +1,6 @@
 // Seams for the tests: never used by the program itself.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ void SetFileDialogHook(FileDialogHook hook);
 // The hook may block, as a name service that never answers does. nullptr restores.
 using ResolverHook = std::function<bool(const std::string& name, std::vector<std::string>* addresses)>;
 void SetResolverHook(ResolverHook hook);
+
+// The system descriptor behind an open socket, -1 for none: the tests read its options.
+int SocketDescriptor(uintptr_t socket);
 
 // Resets the window manager between tests: windows, timers, queue, quit flag.
 void ResetWindows();

@@ -8,8 +8,10 @@
 // Winsock 2 before windows.h, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <iphlpapi.h>
 #include <mmsystem.h>
 #include <commdlg.h>
@@ -32,7 +34,9 @@
 #include "decl/commdlg.h"
 #include "decl/crt.h"
 #include "decl/crypt.h"
+#include "decl/fileapi.h"
 #include "decl/gdi.h"
+#include "decl/nls.h"
 #include "decl/iphlpapi.h"
 #include "decl/process.h"
 #include "decl/registry.h"

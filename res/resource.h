@@ -22,6 +22,9 @@
 #define IDM_CHECK_NOW 40004
 #define IDM_ABOUT 40013
 #define IDM_CLOSE_MENU 40015
+// The tray menu's New Mail items: its first and the nine after it
+#define IDM_NEW_MAIL_FIRST 40020
+#define NEW_MAIL_MENU_POSITION 0  // New Mail's place in the tray popup
 
 // Controls without a number of their own (labels, group boxes, frames)
 #define IDC_STATIC (-1)
@@ -49,6 +52,7 @@
 #define IDC_SECURITY 1019         // drop-down list: Security
 #define IDC_WHENTONOTIFY 1020     // drop-down list: WhenToNotify
 #define IDC_STARTWITHSYSTEM 1021  // check box: StartWithSystem
+#define IDC_PROTOCOL 1022         // drop-down list: Protocol
 #define IDC_ACCOUNT 1030          // drop-down list: the account whose server fields are shown
 #define IDC_ADDACCOUNT 1031       // button "Add": a new account
 #define IDC_REMOVEACCOUNT 1032    // button "Remove": the shown account goes

@@ -12,7 +12,7 @@ if [ "${1:-}" != "--program-only" ]; then
     clang libclang-rt-14-dev libgtest-dev openssl
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     xvfb openbox trayer tint2 xfce4-panel gnome-keyring libsecret-tools xdotool x11-apps x11-utils imagemagick dbus dbus-x11 at-spi2-core
-    dovecot-core dovecot-pop3d pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2 faketime
+    dovecot-core dovecot-pop3d dovecot-imapd pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2 faketime
     wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng wixl msitools zip
     sway waybar grim wtype libwayland-dev
   )

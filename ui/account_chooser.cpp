@@ -41,6 +41,7 @@ void ShowAccount(HWND hDlg) {
   SetDlgItemTextA(hDlg, IDC_USER, a.User);
   SetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password);
   SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(a.Security), 0);
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_SETCURSEL, static_cast<WPARAM>(a.Protocol), 0);
 }
 
 // The shown fields into the working copy.
@@ -55,6 +56,8 @@ void KeepShownAccount(HWND hDlg) {
   a.Port = DecodeNumber(number);
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
   a.Security = security == CB_ERR ? SECURITY_NONE : security;
+  int protocol = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_GETCURSEL, 0, 0));
+  a.Protocol = protocol == CB_ERR ? PROTOCOL_POP3 : protocol;
 }
 
 void Choose(HWND hDlg, int index) {

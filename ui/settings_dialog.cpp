@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "check/check.h"
 #include "report/reports.h"
 #include "ui/account_chooser.h"
 #include "ui/busy_dialog.h"
@@ -27,15 +28,25 @@ static void FillSecurityList(HWND hDlg, int selected) {
   SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
-// The usual ports follow the choice: 995 is POP3 over TLS, 110 plain POP3 (also for STLS).
-// A port the user typed otherwise stays.
-static void OnSecurityChosen(HWND hDlg) {
+static void FillProtocolList(HWND hDlg, int selected) {
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("POP3"));
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("IMAP"));
+  SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+// The usual ports, by protocol and whether TLS starts with the first byte (STARTTLS uses the plain one).
+static const char* const kDefaultPorts[2][2] = {{"110", "995"}, {"143", "993"}};
+
+// The usual ports follow the choices of protocol and security. A port the user typed otherwise stays.
+static void OnConnectionChosen(HWND hDlg) {
   char number[16];
   GetDlgItemTextA(hDlg, IDC_PORT, number, sizeof number);
-  int port = DecodeNumber(number);
   int security = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_GETCURSEL, 0, 0));
-  if (security == SECURITY_TLS && port == 110) SetDlgItemTextA(hDlg, IDC_PORT, "995");
-  if (security != SECURITY_TLS && port == 995) SetDlgItemTextA(hDlg, IDC_PORT, "110");
+  int protocol = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_GETCURSEL, 0, 0));
+  const char* port = kDefaultPorts[protocol == PROTOCOL_IMAP][security == SECURITY_TLS];
+  for (const auto& usual : kDefaultPorts)
+    for (const char* known : usual)
+      if (DecodeNumber(number) == DecodeNumber(known)) SetDlgItemTextA(hDlg, IDC_PORT, port);
 }
 
 static void EnableSoundControls(HWND hDlg, BOOL enable) {
@@ -89,6 +100,7 @@ static void OnSettingsInit(HWND hDlg) {
   FillWhenList(hDlg, IDC_WHENTORUNPROGRAM, s.WhenToRunProgram);
   FillWhenList(hDlg, IDC_WHENTONOTIFY, s.WhenToNotify);
   FillSecurityList(hDlg, SECURITY_NONE);
+  FillProtocolList(hDlg, PROTOCOL_POP3);
   InitAccountChooser(hDlg);
 
   EnableSoundControls(hDlg, s.Sound ? TRUE : FALSE);
@@ -155,6 +167,7 @@ static void OnSettingsOK(HWND hDlg) {
   s.WhenToNotify = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_WHENTONOTIFY, CB_GETCURSEL, 0, 0));
 
   SaveSettings();
+  RestartIdlingSessions();
 
   if (App.CheckTimer != 0) {
     KillTimer(App.MainWindow, App.CheckTimer);
@@ -185,8 +198,9 @@ static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
       EnableNotifyControls(hDlg, IsDlgButtonChecked(hDlg, IDC_NOTIFY) == BST_CHECKED);
       return TRUE;
     case IDC_SECURITY:
+    case IDC_PROTOCOL:
       if (code != CBN_SELCHANGE) return FALSE;
-      OnSecurityChosen(hDlg);
+      OnConnectionChosen(hDlg);
       return TRUE;
     case IDC_SOUNDFILE:
       if (code != EN_CHANGE) return FALSE;

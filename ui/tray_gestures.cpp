@@ -4,8 +4,10 @@
 #include "app/app_state.h"
 #include "app/network_watch.h"
 #include "check/check.h"
+#include "check/imap_dialogue.h"
 #include "check/check_retry.h"
 #include "config/activity_log.h"
+#include "ui/new_mail_menu.h"
 
 bool OnTimer(WPARAM timerId) {
   switch (timerId) {
@@ -24,7 +26,7 @@ bool OnTimer(WPARAM timerId) {
       OnNetworkQuiet();
       break;
     default:
-      if (!OnDeadlineTimer(timerId)) OnRetryTimer(timerId);
+      if (!OnDeadlineTimer(timerId) && !OnRetryTimer(timerId)) OnImapTimer(timerId);
       break;
   }
   return false;
@@ -51,6 +53,7 @@ static void ShowTrayMenu() {
   GetCursorPos(&at);
   if (App.ModalBusy != 0) return;
   SetForegroundWindow(App.MainWindow);
+  FillNewMailMenu();
   TrackPopupMenu(App.TrayMenu, 0, at.x, at.y, 0, App.MainWindow, nullptr);
   PostMessageA(App.MainWindow, WM_NULL, 0, 0);
 }

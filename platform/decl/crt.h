@@ -1,4 +1,4 @@
-// The C runtime's low-level file calls that Windows programs use: _open, _write, _lseek, _chsize, _close.
+// The C runtime's low-level file calls that Windows programs use: _open, _read, _write, _commit, _lseek, _chsize, _close.
 #pragma once
 
 namespace w32 {
@@ -22,3 +22,16 @@ int _close(int fd);
 #define _O_TEXT 0x4000
 #define _S_IWRITE 0x0080
 #define _S_IREAD 0x0100
+
+namespace w32 {
+
+// Reads up to count bytes; 0 at the end, -1 on failure.
+int _read(int fd, void* buffer, unsigned int count);
+// Makes what was written durable (fsync); 0 on success.
+int _commit(int fd);
+
+}  // namespace w32
+
+#define _O_RDONLY 0x0000
+#define _O_TRUNC 0x0200
+#define _O_BINARY 0x8000

@@ -28,8 +28,18 @@ typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCmd);
+typedef LONG HRESULT;
+// CSIDL_LOCAL_APPDATA only, with or without CSIDL_FLAG_CREATE; token NULL; path holds MAX_PATH bytes.
+HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPSTR path);
 
 }  // namespace w32
+
+#define CSIDL_LOCAL_APPDATA 0x001c
+#define CSIDL_FLAG_CREATE 0x8000
+#define SHGFP_TYPE_CURRENT 0
+#define S_OK ((w32::HRESULT)0)
+#define E_FAIL ((w32::HRESULT)0x80004005L)
+#define SUCCEEDED(hr) (((w32::HRESULT)(hr)) >= 0)
 
 // The record without the fields later shell versions added.
 #define NOTIFYICONDATAA_V1_SIZE offsetof(w32::NOTIFYICONDATAA, szTip[64])

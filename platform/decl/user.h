@@ -55,6 +55,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 HMENU GetSubMenu(HMENU menu, int pos);
+// Items of a loaded menu: by position only (MF_BYPOSITION), strings only (MF_STRING), MF_GRAYED or MF_ENABLED.
+int GetMenuItemCount(HMENU menu);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+// Returns the item's previous state (MF_GRAYED or MF_ENABLED), or -1 when there is no such item.
+BOOL EnableMenuItem(HMENU menu, UINT position, UINT flags);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
@@ -195,6 +201,10 @@ LPSTR CharNextA(LPCSTR text);
 #define SM_CYSMICON 50
 #define SM_CMONITORS 80  // display monitors on the desktop; 0 where there is none to show a window on
 #define LR_DEFAULTCOLOR 0x0000
+#define MF_STRING 0x00000000L
+#define MF_ENABLED 0x00000000L
+#define MF_GRAYED 0x00000001L
+#define MF_BYPOSITION 0x00000400L
 #define TPM_LEFTBUTTON 0x0000L
 #define TPM_LEFTALIGN 0x0000L
 #define TPM_RETURNCMD 0x0100L

@@ -65,6 +65,16 @@ int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
 
+// WSAIoctl's one control: TCP keep-alives, their idle time and probe interval in milliseconds.
+struct tcp_keepalive {
+  u_long onoff;
+  u_long keepalivetime;
+  u_long keepaliveinterval;
+};
+// Only SIO_KEEPALIVE_VALS, and no overlapped call: overlapped and completion must be null.
+int WSAIoctl(SOCKET s, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
+             void* overlapped, void* completion);
+
 // Parenthesised names: system headers may define these as function-like macros.
 inline u_short(htons)(u_short v) { return (u_short)((v << 8) | (v >> 8)); }
 inline u_short(ntohs)(u_short v) { return (htons)(v); }
@@ -101,6 +111,8 @@ inline u_long(ntohl)(u_long v) { return __builtin_bswap32(v); }
 #ifndef INADDR_ANY
 #define INADDR_ANY 0x00000000UL
 #endif
+
+#define SIO_KEEPALIVE_VALS 0x98000004UL
 
 #define FD_READ 0x01
 #define FD_WRITE 0x02

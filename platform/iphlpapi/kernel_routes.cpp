@@ -37,7 +37,7 @@ bool Ask(int fd, Request* request, const Handler& handler) {
   for (;;) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
-    int left = static_cast<int>(n);
+    unsigned int left = static_cast<unsigned int>(n);  // the type NLMSG_OK compares the length with
     for (auto* answer = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(answer, left);
          answer = NLMSG_NEXT(answer, left)) {
       if (answer->nlmsg_seq != request->header.nlmsg_seq) continue;

@@ -1,4 +1,4 @@
-// _open, _write, _lseek, _chsize and _close of the Windows C runtime, on POSIX.
+// _open, _read, _write, _commit, _lseek, _chsize and _close of the Windows C runtime, on POSIX.
 //
 // Text mode needs no translation here ("\n" is the line end). A file that _open refuses for being a
 // link or not a plain file is said once per start on standard error.
@@ -28,6 +28,7 @@ int PosixFlags(int flags) {
   int posix = (flags & _O_WRONLY ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK;
   if (flags & _O_APPEND) posix |= O_APPEND;
   if (flags & _O_NOINHERIT) posix |= O_CLOEXEC;
+  if (flags & _O_TRUNC) posix |= O_TRUNC;
   return posix;
 }
 
@@ -74,6 +75,15 @@ int _open(const char* path, int flags, ...) {
   }
   return fd;
 }
+
+int _read(int fd, void* buffer, unsigned int count) {
+  ssize_t n;
+  do n = read(fd, buffer, count);
+  while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int _commit(int fd) { return fsync(fd); }
 
 int _write(int fd, const void* data, unsigned int count) { return static_cast<int>(write(fd, data, count)); }
 

@@ -2,7 +2,8 @@
 // the program calls before it so that the menu closes when the user clicks elsewhere.
 //
 // Subset: the menu is read from the layer's menu handles (menu_handle.h): items,
-// separators and nested pop-ups, with '&' marking the access key. It opens with its
+// separators and nested pop-ups, with '&' marking the access key ("&&" a plain '&');
+// grayed items and pop-ups are shown disabled. It opens with its
 // top-left corner at (x, y) in screen coordinates (the alignment and button flags of
 // the program's calls are 0: left-aligned, left button); Qt keeps it on the screen.
 // The rectangle argument is ignored. The chosen item is posted to the owner as
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "internal.h"
@@ -28,16 +30,19 @@ namespace layer {
 namespace {
 
 // Fills menu with the items; a triggered item's id goes to chosen.
-void Fill(QMenu& menu, const res::MenuItem* items, int count, const std::function<void(int)>& chosen) {
-  for (int i = 0; i < count; ++i) {
-    const res::MenuItem& item = items[i];
+void Fill(QMenu& menu, const MenuObject& items, const std::function<void(int)>& chosen) {
+  for (const MenuEntry& item : items.items) {
     if (item.separator) {
       menu.addSeparator();
     } else if (item.popup) {
-      Fill(*menu.addMenu(FromAnsi(item.text)), item.items, item.count, chosen);
+      QMenu* popup = menu.addMenu(FromAnsi(item.text.c_str()));
+      popup->menuAction()->setEnabled(!item.grayed);
+      Fill(*popup, *item.popup, chosen);
     } else {
-      const int id = item.id;
-      QObject::connect(menu.addAction(FromAnsi(item.text)), &QAction::triggered, &menu, [chosen, id] { chosen(id); });
+      const int id = static_cast<int>(item.id);
+      QAction* action = menu.addAction(FromAnsi(item.text.c_str()));
+      action->setEnabled(!item.grayed);
+      QObject::connect(action, &QAction::triggered, &menu, [chosen, id] { chosen(id); });
     }
   }
 }
@@ -51,7 +56,19 @@ struct Exported {
   const QMenu* target;
   const MenuObject* items;
   HWND owner;
+  std::string shown;  // the items as they were filled in (Describe): the program may have changed them since
 };
+
+// The items' texts, ids and states, pop-ups within, as one text to compare.
+std::string Describe(const MenuObject& items) {
+  std::string text;
+  for (const MenuEntry& item : items.items) {
+    text += item.text + '\x1F' + std::to_string(item.id) + (item.separator ? "-" : "") + (item.grayed ? "g" : "");
+    if (item.popup) text += "{" + Describe(*item.popup) + "}";
+    text += '\x1E';
+  }
+  return text;
+}
 std::vector<Exported> exports;
 
 void ShowItems(QMenu& menu, bool visible) {
@@ -62,17 +79,18 @@ void Export(QMenu& target, const MenuObject& items, HWND owner) {
   exported = true;
   auto same =
       std::find_if(exports.begin(), exports.end(), [&target](const Exported& e) { return e.target == &target; });
-  if (same != exports.end() && same->items == &items && same->owner == owner) {
+  std::string shown = Describe(items);
+  if (same != exports.end() && same->items == &items && same->owner == owner && same->shown == shown) {
     ShowItems(target, true);
     return;
   }
   target.clear();
   qDeleteAll(target.findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
-  Fill(target, items.items, items.count, [owner](int id) {
+  Fill(target, items, [owner](int id) {
     if (FromHandle(owner)) PostMessageA(owner, WM_COMMAND, static_cast<WPARAM>(id), 0);
   });
   if (same != exports.end()) exports.erase(same);
-  exports.push_back({&target, &items, owner});
+  exports.push_back({&target, &items, owner, shown});
   QObject::connect(&target, &QObject::destroyed, [target = &target] {
     std::erase_if(exports, [target](const Exported& e) { return e.target == target; });
   });
@@ -106,7 +124,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   }
   QMenu popup;
   int chosen = 0;
-  layer::Fill(popup, items->items, items->count, [&popup, &chosen](int id) {
+  layer::Fill(popup, *items, [&popup, &chosen](int id) {
     chosen = id;
     popup.close();
   });

@@ -5,9 +5,9 @@
 // - Resources are named by number (MAKEINTRESOURCEA); a string name, or a number
 //   the tables do not have, gives NULL. The executable is the only module, so any
 //   instance handle names it.
-// - Menus are read-only: LoadMenuA and GetSubMenu hand out one MenuObject per menu
-//   or pop-up, shared by every call and kept for the life of the process (the
-//   program never destroys its menu).
+// - LoadMenuA copies a menu resource into MenuObjects once, and every call hands out
+//   the same one; they are kept for the life of the process (the program never
+//   destroys its menu). Its pop-ups' items can be changed (menus.cpp).
 // - LoadImageA supports IMAGE_ICON only. It decodes the icon's image whose size
 //   fits best (our icons hold 16, 24, 32 and 48 px, 4 bits), scales it to cx x cy
 //   when those are given and differ, and returns a new icon that DestroyIcon frees;
@@ -42,7 +42,8 @@ constexpr int kLargeIconSide = 32;  // what LoadIconA gives on an unscaled deskt
 // ---- Menus
 
 struct MenuRegistry {
-  std::map<const void*, std::unique_ptr<MenuObject>> bySource;  // a res::Menu or a pop-up res::MenuItem
+  std::map<const res::Menu*, MenuObject*> byResource;
+  std::vector<std::unique_ptr<MenuObject>> all;
   std::set<const MenuObject*> live;
 };
 
@@ -51,14 +52,17 @@ MenuRegistry& Menus() {
   return registry;
 }
 
-HMENU MenuHandle(const void* source, const res::MenuItem* items, int count) {
+MenuObject* CopyMenu(const res::MenuItem* items, int count) {
   MenuRegistry& registry = Menus();
-  std::unique_ptr<MenuObject>& object = registry.bySource[source];
-  if (!object) {
-    object = std::make_unique<MenuObject>(MenuObject{items, count});
-    registry.live.insert(object.get());
+  registry.all.push_back(std::make_unique<MenuObject>());
+  MenuObject* object = registry.all.back().get();
+  registry.live.insert(object);
+  for (int i = 0; i < count; ++i) {
+    const res::MenuItem& item = items[i];
+    object->items.push_back(MenuEntry{item.text ? item.text : "", item.id, item.separator, false,
+                                      item.popup ? CopyMenu(item.items, item.count) : nullptr});
   }
-  return reinterpret_cast<HMENU>(const_cast<MenuObject*>(object.get()));
+  return object;
 }
 
 // ---- Icons
@@ -228,8 +232,8 @@ int ResourceNumber(LPCSTR name) {
 
 }  // namespace
 
-const MenuObject* MenuFromHandle(HMENU menu) {
-  const MenuObject* object = reinterpret_cast<const MenuObject*>(menu);
+MenuObject* MenuFromHandle(HMENU menu) {
+  MenuObject* object = reinterpret_cast<MenuObject*>(menu);
   return object && Menus().live.count(object) ? object : nullptr;
 }
 
@@ -244,14 +248,16 @@ namespace w32 {
 
 HMENU LoadMenuA(HINSTANCE, LPCSTR name) {
   const layer::res::Menu* menu = layer::res::FindMenu(layer::ResourceNumber(name));
-  return menu ? layer::MenuHandle(menu, menu->items, menu->count) : nullptr;
+  if (!menu) return nullptr;
+  layer::MenuObject*& object = layer::Menus().byResource[menu];
+  if (!object) object = layer::CopyMenu(menu->items, menu->count);
+  return reinterpret_cast<HMENU>(object);
 }
 
 HMENU GetSubMenu(HMENU menu, int pos) {
   const layer::MenuObject* object = layer::MenuFromHandle(menu);
-  if (!object || pos < 0 || pos >= object->count) return nullptr;
-  const layer::res::MenuItem& item = object->items[pos];
-  return item.popup ? layer::MenuHandle(&item, item.items, item.count) : nullptr;
+  if (!object || pos < 0 || pos >= static_cast<int>(object->items.size())) return nullptr;
+  return reinterpret_cast<HMENU>(object->items[static_cast<size_t>(pos)].popup);
 }
 
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT) {

@@ -122,7 +122,7 @@ TEST_F(CheckTest, DeadlineAfterTheResultEndsTheSessionQuietly) {
   PointAt("127.0.0.1", server.Port());
   App.CheckDeadlineMs = kShortDeadlineMs;
   StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 5; }));
   ASSERT_TRUE(WaitFor(SessionEnded, 2000));
   EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient() == 1; }));
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);

@@ -32,7 +32,7 @@ TEST_F(CheckTest, ACheckBegunDuringALaunchErrorBoxOwnsTheFaceAndTheCount) {
       PointAt("127.0.0.1", newer.Port());
       App.settings.RunProgram = 0;
       PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
-      EXPECT_TRUE(WaitFor([&] { return newer.Lines().size() == 4 && SessionEnded(); }));
+      EXPECT_TRUE(WaitFor([&] { return newer.Lines().size() == 5 && SessionEnded(); }));
     }
     return IDOK;
   });
@@ -41,7 +41,7 @@ TEST_F(CheckTest, ACheckBegunDuringALaunchErrorBoxOwnsTheFaceAndTheCount) {
   WaitFor([] { return false; }, 200);
 
   EXPECT_EQ(boxes, std::vector<std::string>{"The specified file was not found."}) << "no false network errors";
-  EXPECT_EQ(older.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n"}))
+  EXPECT_EQ(older.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n"}))
       << "the older session sends nothing after the box";
   EXPECT_EQ(App.Sessions[0].LastCount, 5);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
@@ -88,7 +88,7 @@ TEST_F(CheckTest, ACountBeyondTheIntRangeShowsItsLimit) {
   }());
   PointAt("127.0.0.1", server.Port());
   StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 4 && SessionEnded(); }));
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 5 && SessionEnded(); }));
   EXPECT_EQ(App.Sessions[0].LastCount, INT_MAX);
   EXPECT_NE(platform_testing::Tray().tip.find("- 2147483647 messages waiting"), std::string::npos)
       << platform_testing::Tray().tip;
@@ -137,7 +137,7 @@ TEST_F(StoredCredentials, ASealedPasswordThatCannotBeOpenedIsNotSentAndStaysUnti
   EXPECT_NE(store.Get("Password"), sealed);
   EXPECT_EQ(App.Accounts[0].PasswordUnreadable, 0);
   StartCheck();
-  EXPECT_TRUE(WaitFor([&] { return server.Lines().size() == 4 && SessionEnded(); }));
+  EXPECT_TRUE(WaitFor([&] { return server.Lines().size() == 5 && SessionEnded(); }));
   EXPECT_EQ(server.Lines()[1], "PASS new one\r\n");
 }
 

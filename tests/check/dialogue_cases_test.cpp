@@ -44,13 +44,13 @@ const char kResetText[] = "Error:  Connection reset by the server.\nWSA Error: 1
 const char kClosedText[] = "Error:  The server closed the connection.\n";
 
 const DialogueCase kCases[] = {
-    {"FullExchange", kServer, GoodScript(3), nullptr, kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+    {"FullExchange", kServer, GoodScript(3), nullptr, kSessionEnds, {kUser, kPass, "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
      {"Resolve host name 127.0.0.1:", "connect\n", "Wait for FD_CONNECT\n", "Connected.\n", "OnFDRead\n",
       "recv: +OK POP3 ready\r\n", "send USER bob\r\n", "recv: +OK\r\n", "send PASS\r\n", "send STAT\r\n",
       "recv: +OK 3 1536\r\n", "send QUIT\r\n", "recv: +OK bye\r\n", "Disconnecting\n"},
      {"secret", "Error:"}, {}},
     {"SplitGreetingIsOneReply", kServer, With(GoodScript(3), kGreeting, {Write("+O"), Hold(), Write("K ready\r\n")}),
-     "recv: +O", kSessionEnds, {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+     "recv: +O", kSessionEnds, {kUser, kPass, "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
      {"recv: +O", "recv: K ready\r\n", "send USER bob\r\n", "send QUIT\r\n", "Disconnecting\n"}, {"Error:"}, {}},
     {"TwoRepliesInOneReadAdvanceTwoSteps", kServer,
      With(With(With(GoodScript(3), kGreeting, {Write("+OK hi\r\n+OK again\r\n")}), "USER", {}), "PASS", {}), nullptr,
@@ -85,7 +85,7 @@ const DialogueCase kCases[] = {
      {"send USER bob\r\n", "Server did a graceful close.\n", "Closing socket\n", kClosedText}, {"send PASS"},
      {kClosedText}},
     {"CloseAfterStatLeavesResultFace", kServer, With(GoodScript(3), "QUIT", {Close()}), nullptr, kSessionEnds,
-     {kUser, kPass, "STAT\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
+     {kUser, kPass, "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}, 0, IDI_MAIL,
      {"recv: +OK 3 1536\r\n", "send QUIT\r\n", "Server did a graceful close.\n", "Closing socket\n"},
      {"Disconnecting"}, {}},
     {"RefusedConnectionReportsItsOwnError", kRefusingPort, {}, nullptr, kSessionEnds, {}, 0, IDI_NETERROR,

@@ -26,7 +26,7 @@ TlsServerScript Pop3OverTls(ServerCertificate which) {
   return test_support::Pop3OverTls(Certificates().CertificateFile(which), Certificates().KeyFile(which));
 }
 
-const std::vector<std::string> kWholeDialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"};
+const std::vector<std::string> kWholeDialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
 
 class SecureCheck : public CheckTest {
  protected:

@@ -171,10 +171,12 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     SCOPED_TRACE(dismiss);
     QStringList items;
     bool dismissed = false;
+    bool newMailEnabled = true;
     Stepper step([&] {
       QMenu* menu = OpenMenu();
       if (!menu) return false;
       for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
+      newMailEnabled = ItemNamed(menu, "New &Mail")->isEnabled();
       if (std::string(dismiss) == "escape")
         Xdo({"key", "Escape"});
       else
@@ -184,8 +186,9 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     });
     ClickAt(icon_.center(), 3);
     ASSERT_TRUE(WaitFor([&] { return step.Done() && !OpenMenu(); }, 5000));
-    EXPECT_EQ(items, (QStringList{"Check &Now", "&Run Program", "-", "&Settings", "&About", "-", "&Close Menu",
-                                  "&Exit"}));
+    EXPECT_EQ(items, (QStringList{"New &Mail", "Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
+                                  "&Close Menu", "&Exit"}));
+    EXPECT_FALSE(newMailEnabled) << "no new mail yet";
     // Nothing was chosen: no check, no dialog, the window still there.
     platform_testing::Pump(400);
     EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
@@ -193,6 +196,39 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     EXPECT_TRUE(IsWindow(App.MainWindow));
     EXPECT_TRUE(dismissed);
   }
+}
+
+// New Mail lists the run's new messages, newest first; clicking one runs the program as a double click does.
+TEST_F(TrayMenuOnDesktop, AMessageChosenFromNewMailRunsTheProgram) {
+  const std::string marker = scratch.Path() + "/ran";
+  const std::string program = scratch.Path() + "/program";
+  WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod(program.c_str(), 0755);
+  snprintf(App.settings.ProgramFile, sizeof App.settings.ProgramFile, "%s", program.c_str());
+  snprintf(App.RecentMail[0], sizeof App.RecentMail[0], "Alice Example: Lunch on Friday");
+  snprintf(App.RecentMail[1], sizeof App.RecentMail[1], "Bob & Co: Invoice");
+  App.RecentMailCount = 2;
+  QStringList shown;
+  bool opened = false;
+  Stepper choose([&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    if (menu->title() != "New &Mail") {
+      // The tray menu: New Mail opens by a click on it.
+      if (!opened) ClickAt(ItemCentre(menu, ItemNamed(menu, "New &Mail")), 1);
+      opened = true;
+      return false;
+    }
+    for (QAction* action : menu->actions()) shown << action->text();
+    TheDesktop->Screenshot().save(QString::fromStdString(test_support::ScreenshotPath("new_mail_menu")));
+    ClickAt(ItemCentre(menu, menu->actions().front()), 1);
+    return true;
+  });
+  ClickAt(icon_.center(), 3);
+  ASSERT_TRUE(WaitFor([&] { return choose.Done() && !OpenMenu(); }, 10000));
+  EXPECT_EQ(shown, (QStringList{"Alice Example: Lunch on Friday", "Bob && Co: Invoice"}));
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); }, 5000));
+  EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE) << "no check started";
 }
 
 TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {

@@ -296,7 +296,7 @@ TEST_P(TlsAwkwardServerE2e, GivesTheCountAndLeavesCleanly) {
   ASSERT_TRUE(WaitFor([&] { return program.Log().find("Disconnecting") != std::string::npos; }, 10000))
       << program.Log();
   EXPECT_TRUE(server.WaitDone(5000));
-  std::vector<std::string> dialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"};
+  std::vector<std::string> dialogue = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
   EXPECT_EQ(server.Lines(), dialogue);
   std::string log = program.Log();
   EXPECT_EQ(log.find("Error:"), std::string::npos) << log;

@@ -242,7 +242,7 @@ TEST_F(CheckTest, ALogOnAFullFileSystemLosesLinesAndNothingElse) {
 
   for (int check = 1; check <= 2; ++check) {
     PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
-    ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 4u * check && SessionEnded(); })) << check;
+    ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 5u * check && SessionEnded(); })) << check;
     EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL);
     if (check == 1) {
       EXPECT_TRUE(WholeLines(ReadFileBytes(App.LogFilePath)));

@@ -18,7 +18,7 @@ using namespace test_support;
 
 namespace {
 
-const std::vector<std::string> kCommands = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"};
+const std::vector<std::string> kCommands = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
 
 struct FaultCase {
   std::string name;
@@ -38,22 +38,23 @@ enum Fault { kClose, kReset, kStall };
 
 // A close, a reset and a stall where each reply is due: the greeting, then after each command.
 std::vector<FaultCase> StepFaults() {
-  const std::vector<std::string> steps = {kGreeting, "USER", "PASS", "STAT", "QUIT"};
+  const std::vector<std::string> steps = {kGreeting, "USER", "PASS", "STAT", "UIDL", "QUIT"};
   const std::vector<std::string> lastSent = {"Connected.\n", "send USER bob\r\n", "send PASS\r\n", "send STAT\r\n",
-                                             "send QUIT\r\n"};
+                                             "send UIDL\r\n", "send QUIT\r\n"};
   std::vector<FaultCase> cases;
   for (size_t step = 0; step < steps.size(); ++step) {
     std::string where = step == 0 ? "BeforeTheGreeting" : "After" + steps[step];
     for (Fault fault : {kClose, kReset, kStall}) {
       Pop3Script script = GoodScript(3);
-      if (fault == kStall) script.erase(steps[step]);
+      // A named command without actions gets no reply (UIDL, when not named, gets "-ERR").
+      if (fault == kStall) script[steps[step]] = {};
       else script[steps[step]] = {fault == kClose ? Close() : Reset()};
       const char* kind = fault == kClose ? "Close" : fault == kReset ? "Reset" : "Stall";
       std::string logged = fault == kClose ? "Server did a graceful close.\n" : fault == kReset ? "Reset.\n" : lastSent[step];
       FaultCase c{kind + where, script, step, logged, fault == kStall ? 1 : 0};
       // Before the result a close or reset fails the check; after it only QUIT's reply is lost.
-      if (fault == kClose && step < 4) c.shown = "tray: 10016 Error:  The server closed the connection.";
-      if (fault == kReset && step < 4) c.shown = "tray: 10016 Error:  Connection reset by the server. WSA Error: 10054";
+      if (fault == kClose && step < 5) c.shown = "tray: 10016 Error:  The server closed the connection.";
+      if (fault == kReset && step < 5) c.shown = "tray: 10016 Error:  Connection reset by the server. WSA Error: 10054";
       cases.push_back(c);
     }
   }
@@ -80,13 +81,13 @@ std::vector<FaultCase> OddReplies() {
   twoInOne.erase("USER");  // the greeting's second line already answered it
   return {
       // Every byte is a read of its own; the line end completes the greeting.
-      {"GreetingDrippedOneByteEvery100Ms", drip, 4, "Disconnecting\n", 0, static_cast<int>(greeting.size()) - 1, "",
+      {"GreetingDrippedOneByteEvery100Ms", drip, 5, "Disconnecting\n", 0, static_cast<int>(greeting.size()) - 1, "",
        "tray: 10014 "},
-      {"SplitGreetingCompletesTheCheck", split, 4, "Disconnecting\n", 0, 1, "", "tray: 10014 "},
-      {"TwoRepliesInOneReadAdvanceTwoSteps", twoInOne, 4, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
+      {"SplitGreetingCompletesTheCheck", split, 5, "Disconnecting\n", 0, 1, "", "tray: 10014 "},
+      {"TwoRepliesInOneReadAdvanceTwoSteps", twoInOne, 5, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
       {"OneMegabyteLine", huge, 0, "Error:  Server refused the session.\nxxxx", 0, 0, "send USER", "tray: 10016 "},
       // A NUL ends the received text; the dialogue goes on to its count.
-      {"NulBytesInReplies", nul, 4, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
+      {"NulBytesInReplies", nul, 5, "Disconnecting\n", 0, 0, "", "tray: 10014 "},
   };
 }
 

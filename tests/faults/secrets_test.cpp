@@ -73,7 +73,7 @@ TEST(Secrets, APasswordNeverShowsAndALaunchedProgramInheritsNothingOfOurs) {
   EXPECT_EQ(ReadFileBytes(proc + "/environ").find(kPassword), std::string::npos);
   launched.Stop();
 
-  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return server.Lines().size() == 5; }));
   EXPECT_EQ(OpenSockets(program.Pid()), 1);
   // Descriptors this test process handed down are not the program's own.
   std::vector<std::pair<int, std::string>> ours = OpenDescriptors(getpid());

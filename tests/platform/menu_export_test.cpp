@@ -62,8 +62,8 @@ TEST_F(MenuExport, TheProgramsMenuFillsTheDesktopsAndAChosenItemIsPostedLater) {
   EXPECT_TRUE(layer::ExportNextPopupMenu(desktopMenu, [&] { tracked = TrackTrayMenu(); }));
   EXPECT_TRUE(tracked);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu of the program's own opens";
-  EXPECT_EQ(Shown(desktopMenu), (std::vector<std::string>{"Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
-                                                          "&Close Menu", "&Exit"}));
+  EXPECT_EQ(Shown(desktopMenu), (std::vector<std::string>{"New &Mail", "Check &Now", "&Run Program", "-", "&Settings",
+                                                          "&About", "-", "&Close Menu", "&Exit"}));
   ASSERT_NE(Item(desktopMenu, "&Settings"), nullptr);
   Item(desktopMenu, "&Settings")->trigger();
   EXPECT_TRUE(commands.empty()) << "posted, not sent";
@@ -85,7 +85,24 @@ TEST_F(MenuExport, NoTrackPopupMenuHidesTheItems) {
   EXPECT_FALSE(layer::ExportNextPopupMenu(desktopMenu, [] {}));
   EXPECT_TRUE(Shown(desktopMenu).empty());
   EXPECT_TRUE(layer::ExportNextPopupMenu(desktopMenu, [&] { TrackTrayMenu(); }));
-  EXPECT_EQ(Shown(desktopMenu).size(), 8u);
+  EXPECT_EQ(Shown(desktopMenu).size(), 9u);
+}
+
+// What the program changed since (New Mail's messages) is what the desktop's menu shows next.
+TEST_F(MenuExport, AChangedMenuFillsTheDesktopsAnew) {
+  layer::ExportNextPopupMenu(desktopMenu, [&] { TrackTrayMenu(); });
+  HMENU newMail = GetSubMenu(GetSubMenu(LoadMenuA(nullptr, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0), NEW_MAIL_MENU_POSITION);
+  DeleteMenu(newMail, 0, MF_BYPOSITION);
+  AppendMenuA(newMail, MF_STRING, IDM_NEW_MAIL_FIRST, "Alice Example: Lunch on Friday");
+  layer::ExportNextPopupMenu(desktopMenu, [&] { TrackTrayMenu(); });
+  ASSERT_NE(Item(desktopMenu, "New &Mail"), nullptr);
+  QMenu* shown = Item(desktopMenu, "New &Mail")->menu();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->actions().size(), 1);
+  EXPECT_EQ(shown->actions().front()->text().toStdString(), "Alice Example: Lunch on Friday");
+  shown->actions().front()->trigger();
+  EXPECT_TRUE(platform_testing::PumpUntil([] { return !commands.empty(); }, 1000));
+  EXPECT_EQ(commands, std::vector<WPARAM>{IDM_NEW_MAIL_FIRST});
 }
 
 TEST_F(MenuExport, ReturnCmdGetsNoChoiceAndTheLaterOneIsPosted) {

@@ -61,8 +61,8 @@ TEST_F(PopupMenu, ShowsTheItemsOfTheMenuResourceAtThePoint) {
     at = menu->pos();
     for (QAction* action : menu->actions()) items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   });
-  EXPECT_EQ(items, (std::vector<std::string>{"Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
-                                             "&Close Menu", "&Exit"}));
+  EXPECT_EQ(items, (std::vector<std::string>{"New &Mail", "Check &Now", "&Run Program", "-", "&Settings", "&About",
+                                             "-", "&Close Menu", "&Exit"}));
   EXPECT_EQ(at, QPoint(100, 100));
 }
 
@@ -101,15 +101,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Choice{"TriggeredItem", [](QMenu* m) { Item(m, "&About")->trigger(); }, IDM_ABOUT},
                       Choice{"KeyboardChoice",
                              [](QMenu* m) {
+                               QTest::keyClick(m, Qt::Key_Down);  // New Mail
                                QTest::keyClick(m, Qt::Key_Down);
                                QTest::keyClick(m, Qt::Key_Return);
                              },
                              IDM_CHECK_NOW},
+                      Choice{"ItemOfTheSubmenu",
+                             [](QMenu* m) { Item(m, "New &Mail")->menu()->actions().front()->trigger(); },
+                             IDM_NEW_MAIL_FIRST},
                       Choice{"AccessKey", [](QMenu* m) { QTest::keyClick(m, Qt::Key_E); }, IDM_EXIT},
                       Choice{"Escape", [](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); }, 0},
                       Choice{"ClickElsewhere",
                              [](QMenu* m) { QTest::mouseClick(m, Qt::LeftButton, {}, QPoint(-20, -20)); }, 0}),
     test_support::CaseName());
+
+// What the program changed in the menu shows: items it appended, greyed ones disabled.
+TEST_F(PopupMenu, ShowsAppendedItemsAndGreyedOnesDisabled) {
+  HMENU tray = GetSubMenu(LoadMenuA(nullptr, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
+  HMENU newMail = GetSubMenu(tray, NEW_MAIL_MENU_POSITION);
+  DeleteMenu(newMail, 0, MF_BYPOSITION);
+  AppendMenuA(newMail, MF_STRING, IDM_NEW_MAIL_FIRST + 1, "Alice && Bob: Tea");
+  AppendMenuA(newMail, MF_STRING | MF_GRAYED, IDM_NEW_MAIL_FIRST + 2, "Carol: Cake");
+  std::vector<std::string> texts;
+  std::vector<bool> enabled;
+  Track(0, [&](QMenu* m) {
+    for (QAction* action : Item(m, "New &Mail")->menu()->actions()) {
+      texts.push_back(action->text().toStdString());
+      enabled.push_back(action->isEnabled());
+    }
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alice && Bob: Tea", "Carol: Cake"}));
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false}));
+
+  EnableMenuItem(tray, NEW_MAIL_MENU_POSITION, MF_BYPOSITION | MF_GRAYED);
+  bool newMailEnabled = true;
+  Track(0, [&](QMenu* m) { newMailEnabled = Item(m, "New &Mail")->isEnabled(); });
+  EXPECT_FALSE(newMailEnabled);
+}
 
 TEST_F(PopupMenu, ReturnCmdReturnsTheChoiceAndPostsNothing) {
   EXPECT_EQ(Track(TPM_RETURNCMD, [](QMenu* m) { Item(m, "&Settings")->trigger(); }), IDM_SETTINGS);

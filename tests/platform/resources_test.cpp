@@ -38,18 +38,19 @@ TEST(ResourceMenus, TrayMenuLoadsWithItsPopup) {
   ASSERT_NE(menu, nullptr);
   const layer::MenuObject* top = MenuFromHandle(menu);
   ASSERT_NE(top, nullptr);
-  ASSERT_EQ(top->count, 1);
-  EXPECT_STREQ(top->items[0].text, "&Settings");
+  ASSERT_EQ(top->items.size(), 1u);
+  EXPECT_EQ(top->items[0].text, "&Settings");
 
   HMENU popup = GetSubMenu(menu, 0);
   const layer::MenuObject* items = MenuFromHandle(popup);
   ASSERT_NE(items, nullptr);
-  ASSERT_EQ(items->count, 8);
+  ASSERT_EQ(items->items.size(), 9u);
   struct Expected {
     const char* text;
     int id;
   };
-  const Expected expected[] = {{"Check &Now", IDM_CHECK_NOW},
+  const Expected expected[] = {{"New &Mail", 0},
+                               {"Check &Now", IDM_CHECK_NOW},
                                {"&Run Program", IDM_RUN_PROGRAM},
                                {nullptr, 0},
                                {"&Settings", IDM_SETTINGS},
@@ -57,19 +58,52 @@ TEST(ResourceMenus, TrayMenuLoadsWithItsPopup) {
                                {nullptr, 0},
                                {"&Close Menu", IDM_CLOSE_MENU},
                                {"&Exit", IDM_EXIT}};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
-    const layer::res::MenuItem& item = items->items[i];
-    EXPECT_FALSE(item.popup);
+    const layer::MenuEntry& item = items->items[i];
+    EXPECT_EQ(item.popup != nullptr, i == NEW_MAIL_MENU_POSITION);
+    EXPECT_FALSE(item.grayed);
     if (!expected[i].text) {
       EXPECT_TRUE(item.separator);
-      EXPECT_EQ(item.text, nullptr);
+      EXPECT_EQ(item.text, "");
     } else {
       EXPECT_FALSE(item.separator);
-      EXPECT_STREQ(item.text, expected[i].text);
-      EXPECT_EQ(item.id, expected[i].id);
+      EXPECT_EQ(item.text, expected[i].text);
+      EXPECT_EQ(item.id, static_cast<unsigned>(expected[i].id));
     }
   }
+  const layer::MenuObject* newMail = items->items[NEW_MAIL_MENU_POSITION].popup;
+  ASSERT_EQ(newMail->items.size(), 1u) << "a stand-in until the menu opens";
+  EXPECT_EQ(newMail->items[0].id, static_cast<unsigned>(IDM_NEW_MAIL_FIRST));
+}
+
+// New Mail's items come and go; an item or a pop-up greyed and enabled again.
+TEST(ResourceMenus, PopupItemsAreAppendedDeletedAndGreyed) {
+  HMENU popup = GetSubMenu(LoadMenuA(nullptr, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
+  HMENU newMail = GetSubMenu(popup, NEW_MAIL_MENU_POSITION);
+  ASSERT_NE(newMail, nullptr);
+  while (GetMenuItemCount(newMail) > 0) DeleteMenu(newMail, 0, MF_BYPOSITION);
+  EXPECT_TRUE(AppendMenuA(newMail, MF_STRING, IDM_NEW_MAIL_FIRST, "Alice: Lunch"));
+  EXPECT_TRUE(AppendMenuA(newMail, MF_STRING | MF_GRAYED, IDM_NEW_MAIL_FIRST + 1, "Bob: Tea"));
+  EXPECT_FALSE(AppendMenuA(newMail, MF_BYPOSITION, IDM_NEW_MAIL_FIRST + 2, "not a string item"));
+  ASSERT_EQ(GetMenuItemCount(newMail), 2);
+  const layer::MenuObject* items = MenuFromHandle(newMail);
+  EXPECT_EQ(items->items[1].text, "Bob: Tea");
+  EXPECT_TRUE(items->items[1].grayed);
+  EXPECT_EQ(items->items[1].id, static_cast<unsigned>(IDM_NEW_MAIL_FIRST + 1));
+
+  EXPECT_EQ(EnableMenuItem(popup, NEW_MAIL_MENU_POSITION, MF_BYPOSITION | MF_GRAYED), MF_ENABLED);
+  EXPECT_TRUE(MenuFromHandle(popup)->items[NEW_MAIL_MENU_POSITION].grayed);
+  EXPECT_EQ(EnableMenuItem(popup, NEW_MAIL_MENU_POSITION, MF_BYPOSITION | MF_ENABLED), MF_GRAYED);
+  EXPECT_EQ(EnableMenuItem(popup, 99, MF_BYPOSITION | MF_GRAYED), -1);
+
+  EXPECT_TRUE(DeleteMenu(newMail, 0, MF_BYPOSITION));
+  EXPECT_FALSE(DeleteMenu(newMail, 5, MF_BYPOSITION));
+  EXPECT_EQ(GetMenuItemCount(newMail), 1);
+  EXPECT_EQ(MenuFromHandle(newMail)->items[0].text, "Bob: Tea");
+  EXPECT_TRUE(DeleteMenu(newMail, 0, MF_BYPOSITION));
+  EXPECT_EQ(GetMenuItemCount(newMail), 0);
+  EXPECT_EQ(GetMenuItemCount(nullptr), -1);
 }
 
 TEST(ResourceMenus, HandlesAreStableAndChecked) {
@@ -78,7 +112,7 @@ TEST(ResourceMenus, HandlesAreStableAndChecked) {
   EXPECT_EQ(GetSubMenu(menu, 0), GetSubMenu(menu, 0));
   EXPECT_EQ(GetSubMenu(menu, 1), nullptr);  // past the end
   EXPECT_EQ(GetSubMenu(menu, -1), nullptr);
-  EXPECT_EQ(GetSubMenu(GetSubMenu(menu, 0), 0), nullptr);  // "Check &Now" is no pop-up
+  EXPECT_EQ(GetSubMenu(GetSubMenu(menu, 0), 1), nullptr);  // "Check &Now" is no pop-up
   EXPECT_EQ(GetSubMenu(nullptr, 0), nullptr);
   int notAMenu = 0;
   EXPECT_EQ(MenuFromHandle(reinterpret_cast<HMENU>(&notAMenu)), nullptr);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -390,6 +391,69 @@ TEST_F(WinsockTest, EverySocketIsCloseOnExec) {
   }
   closedir(dir);
   EXPECT_GE(sockets, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// SIO_KEEPALIVE_VALS's times in milliseconds become the socket's whole seconds, at least one; off turns them off.
+struct KeepAliveCase {
+  const char* name;
+  w32::tcp_keepalive values;
+  int on, idle, interval;  // what the socket then holds (idle and interval only when on)
+};
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.name; }
+
+const KeepAliveCase kKeepAliveCases[] = {
+    {"MinuteAndTenSeconds", {1, 60000, 10000}, 1, 60, 10},
+    {"PartsOfASecondRoundDown", {1, 90500, 1999}, 1, 90, 1},
+    {"LessThanASecondIsOne", {1, 10, 0}, 1, 1, 1},
+    {"Off", {0, 60000, 10000}, 0, 0, 0},
+};
+
+class KeepAlives : public WinsockTest, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAlives, SetTheSocketsOptions) {
+  const KeepAliveCase& c = GetParam();
+  w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(s, INVALID_SOCKET);
+  w32::tcp_keepalive values = c.values;
+  w32::DWORD returned = 7;
+  ASSERT_EQ(w32::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr), 0);
+  EXPECT_EQ(returned, 0u);
+  int fd = platform_testing::SocketDescriptor(s);
+  int on = -1, idle = 0, interval = 0;
+  socklen_t size = sizeof on;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+  EXPECT_EQ(on, c.on);
+  if (c.on) {
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size), 0);
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &size), 0);
+    EXPECT_EQ(idle, c.idle);
+    EXPECT_EQ(interval, c.interval);
+  }
+  w32::closesocket(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, KeepAlives, ::testing::ValuesIn(kKeepAliveCases), test_support::CaseName());
+
+TEST_F(WinsockTest, IoctlTakesOnlyTheKeepAliveControlWithoutOverlap) {
+  w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, 0);
+  w32::tcp_keepalive values = {1, 60000, 10000};
+  w32::DWORD returned = 0;
+  int overlapped = 0;
+  EXPECT_EQ(w32::WSAIoctl(s, 0x4004667f, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAEINVAL);
+  EXPECT_EQ(w32::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, &overlapped, nullptr),
+            SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAEINVAL);
+  EXPECT_EQ(w32::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, 4, nullptr, 0, &returned, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAEFAULT);
+  w32::closesocket(s);
+  EXPECT_EQ(w32::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr),
+            SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAENOTSOCK);
 }
 
 }  // namespace

@@ -23,12 +23,17 @@ TEST(ResourceScript, TrayMenuIsOnePopupWithTheCommandTable) {
   const layer::res::MenuItem& popup = menu->items[0];
   EXPECT_TRUE(popup.popup);
   EXPECT_STREQ(popup.text, "&Settings");
-  ASSERT_EQ(popup.count, 8);
+  ASSERT_EQ(popup.count, 9);
+  const layer::res::MenuItem& newMail = popup.items[0];
+  EXPECT_TRUE(newMail.popup);
+  EXPECT_STREQ(newMail.text, "New &Mail");
+  ASSERT_EQ(newMail.count, 1);
+  EXPECT_EQ(newMail.items[0].id, IDM_NEW_MAIL_FIRST);
   const char* texts[] = {"Check &Now", "&Run Program", nullptr, "&Settings", "&About", nullptr, "&Close Menu", "&Exit"};
   const int ids[] = {40004, 40003, 0, 40001, 40013, 0, 40015, 40002};
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
-    const layer::res::MenuItem& item = popup.items[i];
+    const layer::res::MenuItem& item = popup.items[i + 1];
     EXPECT_EQ(item.separator, texts[i] == nullptr);
     EXPECT_FALSE(item.popup);
     if (texts[i]) {
@@ -111,6 +116,7 @@ std::vector<DialogCase> Cases() {
            {IDC_USER, E, "", 68, 63, 77, 12, 0, hs, true},
            {IDC_PASSWORD, E, "", 68, 78, 77, 12, 0, hs | ES_PASSWORD, true},
            {IDC_SECURITY, C, "", 151, 77, 54, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_PROTOCOL, C, "", 151, 92, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_INTERVAL, E, "", 68, 93, 46, 12, 0, hs | ES_NUMBER, true},
            {IDC_PLAYSOUND, B, "Play Sound", 23, 123, 52, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_WHENTOPLAYSOUND, C, "", 87, 121, 124, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},

@@ -76,15 +76,24 @@ void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address, const DovecotTls& tls)
-    : address_(address) {
+Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address, const DovecotTls& tls,
+                 DovecotProtocol protocol)
+    : address_(address), protocol_(protocol) {
   if (access(kDovecot, X_OK) != 0) {
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
+    return;
+  }
+  if (protocol_ == DovecotProtocol::kImap && access("/usr/lib/dovecot/imap", X_OK) != 0) {
+    failure_ = "dovecot-imapd is not installed (tools/setup.sh installs it)";
     return;
   }
   port_ = FreeLoopbackPort(address_);
   if (!tls.certificateFile.empty()) tlsPort_ = FreeLoopbackPort(address_);
   if (!Configure(mailboxes, tls)) return;
+  Launch();
+}
+
+void Dovecot::Launch() {
   std::string config = dir_.Path() + "/dovecot.conf";
   std::string output = dir_.Path() + "/dovecot.out";
   posix_spawn_file_actions_t actions;
@@ -93,7 +102,14 @@ Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& addre
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   char* argv[] = {const_cast<char*>(kDovecot), const_cast<char*>("-F"), const_cast<char*>("-c"), config.data(),
                   nullptr};
-  if (posix_spawn(&pid_, kDovecot, &actions, nullptr, argv, environ) != 0) {
+  // Its own process group: a stop reaches every process of it at once, as a system shutdown does.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  int spawned = posix_spawn(&pid_, kDovecot, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
     pid_ = -1;
     failure_ = "cannot start dovecot";
   }
@@ -104,18 +120,50 @@ Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& addre
   }
 }
 
-Dovecot::~Dovecot() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);  // the master stops its own processes
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      break;
+Dovecot::~Dovecot() { Stop(); }
+
+bool Dovecot::Start(std::string* why) {
+  failure_.clear();
+  Launch();
+  return Started(why);
+}
+
+void Dovecot::Deliver(const std::string& user, const std::string& subject) {
+  std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
+  std::string name = "1800000000.tindrell-delivery." + std::to_string(++delivered_);
+  std::string tmp = maildir + "/tmp/" + name;
+  WriteFileBytes(tmp, "From: sender@example.com\r\nTo: " + user + "@example.com\r\nSubject: " + subject +
+                          "\r\n\r\nDelivered.\r\n");
+  struct stat folder;
+  if (::stat(maildir.c_str(), &folder) == 0) (void)!::chown(tmp.c_str(), folder.st_uid, folder.st_gid);
+  fs::rename(tmp, maildir + "/new/" + name);
+}
+
+std::map<std::string, std::string> Dovecot::Flags(const std::string& user) const {
+  std::map<std::string, std::string> flags;
+  std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
+  for (const char* sub : {"new", "cur"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, error)) {
+      std::string name = entry.path().filename().string();
+      size_t info = name.find(":2,");
+      flags[name.substr(0, info)] = info == std::string::npos ? "" : name.substr(info + 3);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return flags;
+}
+
+void Dovecot::Stop() {
+  if (pid_ <= 0) return;
+  // The master does not wait for its mail processes; they, and it, go on the group's signal.
+  ::kill(-pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (::kill(-pid_, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (::kill(-pid_, SIGKILL) == 0) ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 bool Dovecot::Started(std::string* why) const {
@@ -146,11 +194,13 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
   const group* primary = getgrgid(account->pw_gid);
   std::string group = asRoot ? "nogroup" : primary ? primary->gr_name : "";
   std::string user = account->pw_name;
+  bool imap = protocol_ == DovecotProtocol::kImap;
+  std::string name = imap ? "imap" : "pop3";
   WriteFileBytes(root + "/dovecot.conf",
                  "base_dir = " + root + "/run\n"
                  "state_dir = " + root + "/state\n"
                  "log_path = " + root + "/dovecot.log\n"
-                 "protocols = pop3\n"
+                 "protocols = " + std::string(imap ? "imap" : "pop3") + "\n"
                  "listen = " + address_ + "\n"
                  + (tls.certificateFile.empty()
                         ? std::string("ssl = no\ndisable_plaintext_auth = no\n")
@@ -163,14 +213,14 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                  "mail_location = maildir:~/Maildir\n"
                  "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
-                 "service pop3-login {\n"
+                 "service " + name + "-login {\n"
                  "  chroot =\n"
-                 "  inet_listener pop3 {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n" +
+                 "  inet_listener " + name + " {\n    address = " + address_ + "\n    port = " + std::to_string(port_) + "\n  }\n" +
                  (tlsPort_ == 0 ? std::string()
-                                : "  inet_listener pop3s {\n    address = " + address_ + "\n    port = " +
+                                : "  inet_listener " + name + "s {\n    address = " + address_ + "\n    port = " +
                                       std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n") +
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
-                 "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n"
+                 "service " + name + " {\n  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service auth {\n  client_limit = 2000\n}\n"
                  "service anvil {\n  chroot =\n}\n");
   return true;
@@ -186,12 +236,13 @@ bool Dovecot::WaitForGreeting(int timeoutMs) {
     sockaddr_storage address;
     socklen_t length = LoopbackAddress(address_, port_, &address);
     int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string expected = protocol_ == DovecotProtocol::kImap ? "* O" : "+OK";
     char greeting[3] = {0};
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
       pollfd p{fd, POLLIN, 0};
       ok = ::poll(&p, 1, 2000) == 1 && ::recv(fd, greeting, sizeof greeting, MSG_WAITALL) == 3 &&
-           std::string(greeting, 3) == "+OK";
+           std::string(greeting, 3) == expected;
     }
     ::close(fd);
     if (ok) return true;

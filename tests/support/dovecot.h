@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@ struct DovecotTls {
   std::string certificateFile, keyFile;
 };
 
+// What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place.
+enum class DovecotProtocol { kPop3, kImap };
+
 class Dovecot {
  public:
   // Starts it on a free loopback port (127.0.0.1 or ::1) and waits (bounded) for its greeting; see Started().
   explicit Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address = "127.0.0.1",
-                   const DovecotTls& tls = {});
+                   const DovecotTls& tls = {}, DovecotProtocol protocol = DovecotProtocol::kPop3);
   ~Dovecot();  // stops the server and every process of it, whatever state it is in
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
@@ -32,15 +36,28 @@ class Dovecot {
   bool Started(std::string* why) const;
   int Port() const { return port_; }
   int TlsPort() const { return tlsPort_; }  // 0 without a certificate
+  // A user's Maildir (new/, cur/, tmp/ and Dovecot's own files), owned by the mail user.
+  std::string Maildir(const std::string& user) const { return dir_.Path() + "/mail/" + user + "/Maildir"; }
+
+  // Stops the server as a shutdown does (its IMAP sessions say BYE), and starts it again on the same ports.
+  void Stop();
+  bool Start(std::string* why);
+  // A new message in the user's Maildir, as a delivery makes it: written in tmp/, renamed into new/.
+  void Deliver(const std::string& user, const std::string& subject);
+  // Every message of the user's Maildir by its unique name, with its flags ("" while in new/).
+  std::map<std::string, std::string> Flags(const std::string& user) const;
 
  private:
   bool Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls);
   bool WaitForGreeting(int timeoutMs);
+  void Launch();
 
   TempDir dir_;
   std::string address_;
   pid_t pid_ = -1;
   int port_ = 0;
   int tlsPort_ = 0;
+  DovecotProtocol protocol_;
+  int delivered_ = 0;
   std::string failure_;
 };

@@ -16,6 +16,7 @@
 namespace test_support {
 
 const char kGreeting[] = "";
+const char kTag[] = "%TAG%";
 
 Pop3Action Write(const std::string& text) { return {Pop3Action::kWrite, text}; }
 Pop3Action Hold() { return {Pop3Action::kHold, ""}; }
@@ -57,13 +58,29 @@ int BindLoopback(int* port, Loopback loopback = kIpv4Loopback, uint32_t ipv4 = h
   return fd;
 }
 
-std::string CommandWord(const std::string& line) {
+std::string CommandWord(const std::string& line, size_t from = 0) {
   std::string word;
-  for (char c : line) {
+  for (size_t i = from; i < line.size(); ++i) {
+    char c = line[i];
     if (c == ' ' || c == '\r' || c == '\n') break;
     word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return word;
+}
+
+// The line's entry: by its first word, else (an IMAP command after its tag) by its second.
+Pop3Script::const_iterator EntryFor(const Pop3Script& script, const std::string& line) {
+  auto entry = script.find(CommandWord(line));
+  if (entry != script.end()) return entry;
+  size_t space = line.find(' ');
+  return space == std::string::npos ? script.end() : script.find(CommandWord(line, space + 1));
+}
+
+// kTag in a reply's text becomes the line's first word, the tag of an IMAP command.
+Pop3Action Tagged(Pop3Action action, const std::string& line) {
+  const std::string tag = line.substr(0, line.find_first_of(" \r\n"));
+  for (size_t at; (at = action.text.find(kTag)) != std::string::npos;) action.text.replace(at, strlen(kTag), tag);
+  return action;
 }
 
 }  // namespace
@@ -191,8 +208,13 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    auto reply = c.script.find(CommandWord(line));
-    if (reply != c.script.end()) c.actions.insert(c.actions.end(), reply->second.begin(), reply->second.end());
+    auto reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
+    if (reply == c.script.end()) reply = EntryFor(c.script, line);
+    if (reply != c.script.end()) {
+      for (const Pop3Action& action : reply->second) c.actions.push_back(Tagged(action, line));
+    } else if (const std::string word = CommandWord(line); word == "UIDL" || word == "TOP") {
+      c.actions.push_back(Write("-ERR unknown command\r\n"));
+    }
   }
 }
 

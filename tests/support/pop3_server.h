@@ -22,10 +22,15 @@ Pop3Action Hold();   // waits until Release() before the next action
 Pop3Action Close();  // an orderly close
 Pop3Action Reset();  // a close with SO_LINGER 0: the peer sees a reset
 
-// Replies by command word ("USER", "PASS", "STAT", "QUIT", or kGreeting). A command
-// without an entry gets no reply at all: the session stalls.
+// Replies by the whole command line ("UIDL 3") where the script names it, else by command
+// word ("USER", "PASS", "STAT", "QUIT", or kGreeting). A line whose first word has no
+// entry is looked up by its second, as IMAP's commands come after a tag, which kTag in a
+// reply's text stands for. A command without an entry gets no reply at all: the session
+// stalls; only UIDL and TOP, which a server without unique ids does not know, get "-ERR" when
+// the script does not name them.
 using Pop3Script = std::map<std::string, Pop3Reply>;
 extern const char kGreeting[];
+extern const char kTag[];
 
 // A complete exchange for the given STAT count; the server closes after QUIT's reply.
 Pop3Script GoodScript(int count);

@@ -26,6 +26,7 @@ ProgramProcess::ProgramProcess(const TempStore& store, Env env) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
     vars.erase(name);
   vars["XDG_CONFIG_HOME"] = store.ConfigHome();
+  vars["XDG_STATE_HOME"] = store.StateHome();
   vars["PULSE_SERVER"] = "unix:" + dir_.Path() + "/no-sound-server";
   for (const auto& [name, value] : env.set) vars[name] = value;
   for (const std::string& name : env.unset) vars.erase(name);

@@ -41,6 +41,12 @@ TempStore::TempStore() {
     savedConfigHome_ = old;
   }
   setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+  stateHome_ = root_ + "/state";
+  if (const char* old = getenv("XDG_STATE_HOME")) {
+    hadStateHome_ = true;
+    savedStateHome_ = old;
+  }
+  setenv("XDG_STATE_HOME", stateHome_.c_str(), 1);
 }
 
 TempStore::~TempStore() {
@@ -48,6 +54,10 @@ TempStore::~TempStore() {
     setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+  if (hadStateHome_)
+    setenv("XDG_STATE_HOME", savedStateHome_.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }

@@ -1,4 +1,5 @@
-// A temporary settings store: XDG_CONFIG_HOME pointed at a fresh folder for one test.
+// A temporary settings store: XDG_CONFIG_HOME (and XDG_STATE_HOME, for the program's other files) pointed
+// at fresh folders for one test.
 #pragma once
 #include <string>
 
@@ -10,6 +11,7 @@ class TempStore {
   TempStore& operator=(const TempStore&) = delete;
 
   const std::string& ConfigHome() const { return configHome_; }
+  const std::string& StateHome() const { return stateHome_; }
   // The value file of a setting, and its bytes ("" and exists() false when missing).
   std::string ValuePath(const std::string& name) const;
   void Put(const std::string& name, const std::string& value) const;
@@ -25,6 +27,9 @@ class TempStore {
   std::string configHome_;
   std::string savedConfigHome_;
   bool hadConfigHome_ = false;
+  std::string stateHome_;
+  std::string savedStateHome_;
+  bool hadStateHome_ = false;
 };
 
 // A fresh temporary folder, removed with everything in it at the end of its scope.

@@ -76,6 +76,8 @@ TlsServerScript Pop3OverTls(const std::string& certificateFile, const std::strin
   script.records = {"+OK ready\r\n"};
   script.reply = [](const std::string& line) -> std::string {
     if (line.rfind("STAT", 0) == 0) return "+OK 2 320\r\n";
+    // A server without unique ids.
+    if (line.rfind("UIDL", 0) == 0 || line.rfind("TOP", 0) == 0) return "-ERR unknown command\r\n";
     return line.rfind("QUIT", 0) == 0 ? "+OK bye\r\n" : "+OK\r\n";
   };
   return script;

@@ -94,7 +94,7 @@ const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
-    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem"};
+    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
@@ -605,6 +605,60 @@ TEST_P(SettingsDialogSecurity, ChoiceSetsThePortAndOkStoresIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogSecurity, ::testing::ValuesIn(kSecurityCases),
+                         test_support::CaseName());
+
+// The Protocol list: POP3 and IMAP, the stored one shown, the port following the choice between the
+// usual ports of both (143, 993 with SSL/TLS; 110, 995), any other port kept, and OK storing it.
+struct ProtocolCase {
+  const char* name;
+  const char* storedProtocol;  // nullptr: a store without the setting
+  const char* storedSecurity;
+  const char* storedPort;
+  int shown;   // index selected when the dialog opens
+  int chosen;  // index the user picks with the arrow keys
+  const char* portAfter;
+};
+void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.name; }
+
+const ProtocolCase kProtocolCases[] = {
+    {"ImapOn110Sets143", nullptr, "0", "110", 0, 1, "143"},
+    {"ImapOn995Sets993", "0", "1", "995", 0, 1, "993"},
+    {"ImapWithStarttlsOn110Sets143", "0", "2", "110", 0, 1, "143"},
+    {"Pop3On993Sets995", "1", "1", "993", 1, 0, "995"},
+    {"Pop3On143Sets110", "1", "0", "143", 1, 0, "110"},
+    {"ImapKeepsAnotherPort", "0", "0", "2110", 0, 1, "2110"},
+    {"AnUnknownStoredValueShowsPop3", "5", "0", "110", 0, 1, "143"},
+};
+
+class SettingsDialogProtocol : public AppTestWithParam<ProtocolCase> {};
+
+TEST_P(SettingsDialogProtocol, ChoiceSetsThePortAndOkStoresIt) {
+  const ProtocolCase& c = GetParam();
+  if (c.storedProtocol != nullptr) store.Put("Protocol", c.storedProtocol);
+  store.Put("Security", c.storedSecurity);
+  store.Put("Port", c.storedPort);
+  StartProgram();
+  auto ran = WhenDialogOpens([&](const Dialog& d) {
+    QComboBox* list = d.List(IDC_PROTOCOL);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0).toStdString(), "POP3");
+    EXPECT_EQ(list->itemText(1).toStdString(), "IMAP");
+    EXPECT_EQ(SendDlgItemMessageA(d.hwnd, IDC_PROTOCOL, CB_GETCURSEL, 0, 0), c.shown);
+    list->setFocus();
+    QTest::keyClick(list, c.chosen > c.shown ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex(), c.chosen);
+    EXPECT_EQ(d.Text(IDC_PORT), c.portAfter);
+    d.Click(IDOK);
+  });
+  Command(IDM_SETTINGS);
+  ASSERT_TRUE(*ran);
+  EXPECT_EQ(store.Get("Protocol"), std::to_string(c.chosen));
+  EXPECT_EQ(store.Get("Port"), c.portAfter);
+  EXPECT_EQ(App.Accounts[0].Protocol, c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDialogProtocol, ::testing::ValuesIn(kProtocolCases),
                          test_support::CaseName());
 
 // PlaySoundA is synchronous: while ">" plays, the dialog's loop is held, so input for the dialog

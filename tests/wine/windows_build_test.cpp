@@ -107,7 +107,7 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
-                                      "ProgramOptions", "RunProgram", "Security", "Sound", "SoundFile",
+                                      "ProgramOptions", "Protocol", "RunProgram", "Security", "Sound", "SoundFile",
                                       "StartWithSystem", "User", "WhenToNotify", "WhenToPlaySound",
                                       "WhenToRunProgram"}));
   EXPECT_EQ(ThePrefix->GetSetting("POPAddress"), std::nullopt);
@@ -271,7 +271,10 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
   EXPECT_TRUE(std::regex_match(log.substr(0, log.find('\n')), stamp)) << log;
   if (scripted) {
     std::vector<std::string> lines = scripted->Lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    // The unique ids are asked for only when there is mail.
+    std::vector<std::string> expected = {"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"};
+    if (c.count == 0) expected.erase(expected.begin() + 3);
+    EXPECT_EQ(lines, expected);
   }
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
   std::regex expected("Tindrell - [0-9]{1,2}:[0-9]{2}:[0-9]{2} (AM|PM) - " + std::to_string(c.count) +
@@ -300,6 +303,32 @@ std::vector<std::string> Messages(const std::string& log) {
   std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}: ");
   for (std::string line; std::getline(lines, line);) messages.push_back(std::regex_replace(line, stamp, ""));
   return messages;
+}
+
+// An IMAP account against the scripted server: the count, IDLE with keep-alives on Windows' socket library, and
+// the news of a delivery counted while it idles.
+TEST_F(WindowsBuild, AnImapAccountIdlesAndCountsTheNewMail) {
+  const std::string tag = test_support::kTag;
+  Pop3Server server({{test_support::kGreeting, {test_support::Write("* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\n")}},
+                     {"LOGIN", {test_support::Write(tag + " OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")}},
+                     {"STATUS", {test_support::Write("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\n" + tag + " OK done\r\n")}},
+                     {"EXAMINE", {test_support::Write("* 2 EXISTS\r\n" + tag + " OK [READ-ONLY] done\r\n")}},
+                     {"IDLE", {test_support::Write("+ idling\r\n"), test_support::Hold(),
+                               test_support::Write("* 3 EXISTS\r\n")}},
+                     {"DONE", {test_support::Write("a4 OK done\r\n")}},
+                     {"UID", {test_support::Write("* SEARCH 7 9\r\n" + tag + " OK done\r\n")}}});
+  PointAt("127.0.0.1", server.Port());
+  Put("Protocol", "1");
+  Put("Interval", "60");
+  Start();
+  ASSERT_TRUE(program->WaitForLog("recv: + idling")) << program->Log();
+  WaitForFace(IDI_MAIL);
+  server.Release();
+  ASSERT_TRUE(program->WaitForLog("send a6 IDLE\r\n")) << program->Log();
+  EXPECT_NE(program->Log().find("recv: * SEARCH 7 9"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("Keep-alives not set"), std::string::npos) << program->Log();
+  EXPECT_EQ(program->Log().find("secret"), std::string::npos) << program->Log();
+  ExpectCleanClose();
 }
 
 struct SameLogCase {
@@ -413,7 +442,7 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
     EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
                                     "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
     // Nothing failed, so no receive is reported as failing.
     EXPECT_EQ(log.find("recv error"), std::string::npos) << log;
   } else {
@@ -456,7 +485,7 @@ TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
   EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
   EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
       << log;
-  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   EXPECT_EQ(log.find("other"), std::string::npos);
   ExpectCleanClose();
 }
