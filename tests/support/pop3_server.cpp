@@ -208,7 +208,7 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    auto reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
+    Pop3Script::const_iterator reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
     if (reply == c.script.end()) reply = EntryFor(c.script, line);
     if (reply != c.script.end()) {
       for (const Pop3Action& action : reply->second) c.actions.push_back(Tagged(action, line));
