@@ -10,6 +10,7 @@
 #define WM_TRAYICON 0x8064       // first = tray identifier, second = the mouse message
 #define WM_LOOKUP (WM_USER + 2)  // first = the serial of the session's check that asked, second = its ServerLookup
 #define WM_NETWORKCHANGE (WM_USER + 3)  // posted by the wait on NotifyAddrChange's event
+#define WM_FIRST_START (WM_USER + 4)  // posted once at start when no account names a server
 
 // The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
 // a click on the tray and the menu's Check Now come as menu commands, with 0.

@@ -7,6 +7,7 @@
 #include "check/server_lookup.h"
 #include "report/reports.h"
 #include "ui/about_dialog.h"
+#include "ui/first_start.h"
 #include "ui/new_mail_menu.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_gestures.h"
@@ -15,7 +16,10 @@ static bool OnCreate(HWND hwnd) {
   App.TrayMenu = GetSubMenu(LoadMenuA(App.instance, MAKEINTRESOURCEA(IDR_TRAYMENU)), 0);
   InitSockets();
   StartNetworkWatch(hwnd);
-  if (App.ModalBusy == 0) PostMessageA(hwnd, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
+  if (App.ModalBusy == 0) {
+    PostMessageA(hwnd, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
+    if (!AnyServerSet()) PostMessageA(hwnd, WM_FIRST_START, 0, 0);
+  }
   return true;
 }
 
@@ -84,6 +88,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_TIMER:    taken = OnTimer(wParam); break;
     case WM_SOCKET:   taken = OnSocket(wParam, lParam); break;
     case WM_LOOKUP:   taken = OnLookup(wParam, lParam); break;
+    case WM_FIRST_START: taken = OnFirstStart(); break;
     case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
     case WM_NETWORKCHANGE: taken = OnNetworkChange(); break;
     case WM_TRAYICON: taken = OnTrayNotify(wParam, lParam); break;

@@ -3,8 +3,13 @@
 #include "check/session.h"
 #include "win32.h"
 
-// Handler of IDM_CHECK_NOW: opens every account's session at once.
+// The idle face's tip while no account names a server.
+#define NO_SERVER_TIP "Tindrell - no mail server set; right-click for Settings"
+// Handler of IDM_CHECK_NOW: opens every account's session at once; with no server set anywhere,
+// none, and the idle face says so.
 void StartCheck();
+// Whether any account names a server to check.
+bool AnyServerSet();
 // Opens one account's session to its server.
 void StartSession(Session* s);
 // Handler of WM_SOCKET; returns whether it took the message.

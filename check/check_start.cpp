@@ -69,7 +69,19 @@ static bool CredentialsHoldLineBreak(const AccountSettings& a) {
   return strpbrk(a.User, "\r\n") != NULL || strpbrk(a.Password, "\r\n") != NULL;
 }
 
+bool AnyServerSet() {
+  for (int i = 0; i < App.AccountCount; ++i)
+    if (App.Accounts[i].POPAddress[0] != '\0') return true;
+  return false;
+}
+
 void StartCheck() {
+  // An empty address would mean this computer: a refusal that tells a newcomer nothing.
+  if (!AnyServerSet()) {
+    EndAllSessions();
+    SetTrayState(IconIdle, NO_SERVER_TIP);
+    return;
+  }
   // A check while a session is still open (a stalled server) replaces that session,
   // so no socket is left behind and no reply of the old one drives the new one.
   // A session that idles stays: the server tells it of every change, and Check Now has it count afresh.

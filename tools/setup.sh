@@ -18,17 +18,20 @@ if [ "${1:-}" != "--program-only" ]; then
   )
 fi
 missing=()
+# A package whose triggers run just now (another install on the machine) is there all the same.
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -Eq '^install ok (installed|triggers-awaited|triggers-pending|half-configured)$' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then
   echo "Installing, as root: ${missing[*]}" >&2
-  if command -v sudo >/dev/null; then
+  # sudo when it lets this user in (without a password, or with one typed now); otherwise su asks
+  # for root's password, as on a Debian installed with one, where sudo is missing or refuses.
+  if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || sudo -v; }; then
     SUDO=sudo
   else
-    # A Debian installed with a root password has no sudo: su asks for that password.
     exec su root -c "bash $(printf '%q ' "$0" "$@")"
   fi
 fi

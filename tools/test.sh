@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 # A warning in the project's own code fails the build.
-cmake -S . -B build -G Ninja -DTINDRELL_WERROR=ON
+cmake -S . -B build -G Ninja -DTINDRELL_WERROR=ON -DBUILD_TESTING=ON
 cmake --build build
 # Every parameterised case is named by its generator: a bare index means one is missing.
 if ctest --test-dir build -N | grep -E '/[0-9]+$'; then

@@ -146,11 +146,8 @@ void TakeEditedAccounts(HWND hDlg) {
   KeepShownAccount(hDlg);
   bool moved = Edited.Count < App.AccountCount;
   for (int i = 0; i < Edited.Count; ++i) moved = moved || (Edited.Origin[i] >= 0 && Edited.Origin[i] != i);
-  // No session may go on with an account that moved: the accounts are checked anew at once.
-  if (moved) {
-    EndAllSessions();
-    PostMessageA(App.MainWindow, WM_COMMAND, CHECK_NOW_BY_PROGRAM, 0);
-  }
+  // No session may go on with an account that moved (the dialog's OK then checks the accounts anew).
+  if (moved) EndAllSessions();
   Session kept[MAX_ACCOUNTS];
   memcpy(kept, App.Sessions, sizeof kept);
   for (int i = 0; i < Edited.Count; ++i) {

@@ -132,8 +132,19 @@ static void BrowseForFile(HWND hDlg, int editId, char* file, const char* filter)
   if (GetOpenFileNameA(&ofn)) SetDlgItemTextA(hDlg, editId, file);
 }
 
+// Set by OK when an account's server settings changed, or one was added: they are tried out at once.
+static bool serverChanged;
+
+static bool SameServer(const AccountSettings& x, const AccountSettings& y) {
+  return strcmp(x.POPAddress, y.POPAddress) == 0 && x.Port == y.Port && strcmp(x.User, y.User) == 0 &&
+         strcmp(x.Password, y.Password) == 0 && x.Security == y.Security;
+}
+
 static void OnSettingsOK(HWND hDlg) {
   Settings& s = App.settings;
+  int countBefore = App.AccountCount;
+  AccountSettings before[MAX_ACCOUNTS];  // holds the old passwords: wiped below
+  memcpy(before, App.Accounts, sizeof before);
   char number[16];
 
   TakeEditedAccounts(hDlg);
@@ -163,6 +174,10 @@ static void OnSettingsOK(HWND hDlg) {
     App.CheckTimer = 0;
   }
   App.CheckTimer = SetTimer(App.MainWindow, ID_TIMER_CHECK, static_cast<UINT>(App.CheckPeriodMs), nullptr);
+  serverChanged = App.AccountCount > countBefore;
+  for (int i = 0; i < App.AccountCount && i < countBefore; ++i)
+    serverChanged = serverChanged || !SameServer(before[i], App.Accounts[i]);
+  SecureZeroMemory(before, sizeof before);
 }
 
 static INT_PTR OnSettingsCommandMessage(HWND hDlg, WPARAM wParam) {
@@ -239,4 +254,9 @@ static INT_PTR CALLBACK SettingsProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM)
   }
 }
 
-void OnSettingsCommand() { RunBusyDialog(IDD_SETTINGS, SettingsProc); }
+void OnSettingsCommand() {
+  serverChanged = false;
+  RunBusyDialog(IDD_SETTINGS, SettingsProc);
+  // The user waits to see whether the new server works: checked now, the timer running from here.
+  if (serverChanged) PostMessageA(App.MainWindow, WM_COMMAND, IDM_CHECK_NOW, 0);
+}

@@ -64,7 +64,7 @@ BOOL EnableMenuItem(HMENU menu, UINT position, UINT flags);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
-// SM_CXSMICON and SM_CYSMICON only; anything else is 0.
+// SM_CXSMICON, SM_CYSMICON and SM_CMONITORS only; anything else is 0.
 int GetSystemMetrics(int index);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
@@ -199,6 +199,7 @@ LPSTR CharNextA(LPCSTR text);
 #define IMAGE_ICON 1
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
+#define SM_CMONITORS 80  // display monitors on the desktop; 0 where there is none to show a window on
 #define LR_DEFAULTCOLOR 0x0000
 #define MF_STRING 0x00000000L
 #define MF_ENABLED 0x00000000L

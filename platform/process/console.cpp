@@ -6,7 +6,9 @@
 namespace layer {
 
 void ConsoleLine(const std::string& line) {
-  fwrite(line.data(), 1, line.size(), stdout);
+  // A text's closing line end, turned into a blank, would trail the line unseen.
+  size_t length = line.find_last_not_of(' ') + 1;
+  fwrite(line.data(), 1, length, stdout);
   fputc('\n', stdout);
   fflush(stdout);
 }

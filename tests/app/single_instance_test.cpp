@@ -25,6 +25,7 @@ TEST_F(AppTest, TaskbarCreatedAddsTheEntryAgainWithItsFaceAndTip) {
 
 TEST_F(AppTest, ASecondStartsMessageStartsACheckAsAClickWould) {
   StartProgram();
+  snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "127.0.0.1");  // a server to check
   App.CheckNowMessage = RegisterWindowMessageA("Tindrell.CheckNow");
   ASSERT_NE(App.CheckNowMessage, 0u);
   EXPECT_EQ(RegisterWindowMessageA("Tindrell.CheckNow"), App.CheckNowMessage) << "one number per name";

@@ -482,23 +482,30 @@ TEST_F(TrayMenuOnDesktop, UnderAWindowManagerDialogsStayUpAndWithTheirOwner) {
     Stepper inOptions([&] {
       QDialog* options = OpenDialog("Program Options");
       if (!options || !options->isActiveWindow()) return false;
-      optionsProps = WindowProperties(options);
-      Xdo({"windowminimize", std::to_string(options->winId())});
-      WaitFor([&] { return options->isMinimized(); }, 1000);
-      WaitFor([&] { return options->isActiveWindow() && !options->isMinimized(); }, 3000);
-      platform_testing::Pump(200);
-      afterMinimize = WindowProperties(options);
+      // Minimizing asks the manager, which takes no request for a window it does not manage yet.
+      WaitFor([&] {
+        optionsProps = WindowProperties(options);
+        return optionsProps.find("window state: Normal") != std::string::npos;
+      }, 15000);
+      // --sync returns once the manager has taken the window away; until then this loop is not run,
+      // so the dialog's way back can only start after it.
+      Xdo({"windowminimize", "--sync", std::to_string(options->winId())});
+      WaitFor([&] {
+        afterMinimize = WindowProperties(options);
+        return options->isActiveWindow() && !options->isMinimized() &&
+               afterMinimize.find("window state: Normal") != std::string::npos;
+      }, 15000);
       // Closed without the mouse: a minimized dialog could not be clicked.
       EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
       return true;
     });
     ClickControl(IDC_PROGRAMOPTIONS);
-    WaitFor([&] { return inOptions.Done() && !OpenDialog("Program Options"); }, 8000);
+    WaitFor([&] { return inOptions.Done() && !OpenDialog("Program Options"); }, 30000);
     EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
     return true;
   });
   ClickAt(icon_.center(), 3);
-  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return inSettings.Done() && !OpenDialog("Tindrell Settings"); }, 45000));
   EXPECT_FALSE(AsksForMinimizeOrMaximize(settingsProps)) << settingsProps;
   EXPECT_FALSE(AsksForMinimizeOrMaximize(optionsProps)) << optionsProps;
   char transient[64];

@@ -64,7 +64,7 @@ TEST_P(CheckE2eCount, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden)
   const MailboxCase& c = GetParam();
   TempStore store;
   Point(store, c.user, c.password);
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
 
   ASSERT_TRUE(program.WaitForLine("messages waiting")) << program.Log();
   const std::vector<std::string>& lines = program.Lines();
@@ -102,10 +102,10 @@ TEST_F(CheckE2e, AWrongPasswordShowsLoginRefusedWithDovecotsWordsWithinASecond) 
   TempStore store;
   Point(store, "eve", "wrong");
   store.Put("ErrorMessages", "on");
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   auto connecting = std::chrono::steady_clock::now();
-  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed. ", 3000))
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Error:  Login refused. -ERR [AUTH] Authentication failed.", 3000))
       << program.Log();
   EXPECT_LT(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(1));
   ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  Login refused. -ERR [AUTH] Authentication"));

@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "support/desktop.h"
+#include "support/pop3_server.h"
 #include "support/program_process.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -31,6 +33,46 @@ TEST(ProgramOnDesktop, WithATrayHostTheFaceShowsThereAndNoConsoleLinesAppear) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
   for (const std::string& line : program.Lines()) EXPECT_NE(line.rfind("tray: ", 0), 0u) << line;
+}
+
+// A first start on a desktop: no check and Settings by itself; an address typed there and OK start the
+// check at once, not at the end of the interval.
+TEST(ProgramOnDesktop, AFirstStartOpensSettingsAndItsOkChecksTheTypedServerAtOnce) {
+  Desktop desktop(Desktop::kXEmbedTray);
+  ASSERT_TRUE(desktop.Ready());
+  test_support::Pop3Server server(test_support::GoodScript(2));
+  TempStore store;
+  store.Put("Logging", "on");
+  ProgramProcess program(store, {desktop.Environment()});
+  std::string id;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        id = desktop.Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"});
+        return !id.empty();
+      },
+      15000))
+      << "Settings did not open by itself";
+  id = id.substr(0, id.find('\n'));
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(program.Log().find("Resolve host name"), std::string::npos) << program.Log();
+  EXPECT_EQ(program.Log().find("connect"), std::string::npos) << program.Log();
+
+  // The address field has the focus; Tab selects the port's text, so typing replaces it.
+  ASSERT_EQ(desktop.Run({"xdotool", "windowfocus", "--sync", id}), 0);
+  ASSERT_EQ(desktop.Run({"xdotool", "type", "--delay", "5", "127.0.0.1"}), 0);
+  ASSERT_EQ(desktop.Run({"xdotool", "key", "Tab"}), 0);
+  ASSERT_EQ(desktop.Run({"xdotool", "type", "--delay", "5", std::to_string(server.Port())}), 0);
+  auto ok = std::chrono::steady_clock::now();
+  ASSERT_EQ(desktop.Run({"xdotool", "key", "Return"}), 0);
+  // The interval is five minutes: a check within seconds is the one OK started.
+  EXPECT_TRUE(Eventually([&] { return server.Connections() == 1; }, 10000)) << program.Log();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ok);
+  printf("check started %lld ms after OK\n", static_cast<long long>(took.count()));
+  EXPECT_TRUE(Eventually([&] { return program.Log().find("Disconnecting\n") != std::string::npos; }, 10000))
+      << program.Log();
+  EXPECT_EQ(store.Get("POPAddress"), "127.0.0.1");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
 }
 
 // Two starts on a real tray: one face; the second leaves with 0 and the first checks again.

@@ -1,19 +1,23 @@
 // Installing as a Linux user does: the installed tree, the Debian package, and where an installed copy logs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <map>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "support/program_process.h"
+#include "support/wine.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +34,22 @@ int Shell(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Every install from this build (`cmake --install`, cpack's) writes its manifest into the build
+// folder, which the uninstall reads: one at a time.
+class InstallLock {
+ public:
+  InstallLock() : fd_(open(TINDRELL_BINARY_DIR "/install.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    flock(fd_, LOCK_EX);
+  }
+  ~InstallLock() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
 // Builds the Debian package into out; the .deb's path, or empty (with cpack's output in *output).
 std::string BuildPackage(const TempDir& out, std::string* output) {
+  InstallLock oneAtATime;
   if (Shell("cd " TINDRELL_BINARY_DIR " && cpack -G DEB -B " + out.Path(), output) != 0) return "";
   for (const auto& file : fs::directory_iterator(out.Path())) {
     if (file.path().extension() == ".deb") return file.path().string();
@@ -49,6 +67,7 @@ std::string ValueOf(const std::string& entry, const std::string& key) {
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconWhereDesktopsFindThem) {
   TempDir prefix;
   std::string output;
+  InstallLock oneAtATime;
   ASSERT_EQ(Shell("cmake --install " TINDRELL_BINARY_DIR " --prefix " + prefix.Path(), &output), 0) << output;
   std::string entry = prefix.Path() + "/share/applications/tindrell.desktop";
   ASSERT_EQ(Shell("desktop-file-validate " + entry, &output), 0) << output;
@@ -93,6 +112,33 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconWhereDesktopsFindThem) {
     }
     EXPECT_EQ(wrong, 0) << folder << ": pixels that are not the " << side << " px face's";
   }
+}
+
+// The README's private install: into a prefix of the user's own, run from there, and its uninstall
+// takes everything away again (the folders it made too), leaving what was there before.
+TEST(Install, APrivateInstallRunsAndItsUninstallLeavesNothingBehind) {
+  TempDir prefix;
+  const std::string before = prefix.Path() + "/share/applications/other.desktop";
+  fs::create_directories(fs::path(before).parent_path());
+  WriteFileBytes(before, "");
+  InstallLock oneAtATime;
+  CommandResult install = RunCommand({"cmake", "--install", TINDRELL_BINARY_DIR, "--prefix", prefix.Path()}, {}, 60000);
+  ASSERT_EQ(install.status, 0) << install.output;
+  {
+    TempStore store;
+    CommandResult run = RunCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "timeout", "--preserve-status",
+                                    "-s", "TERM", "2", prefix.Path() + "/bin/tindrell"},
+                                   {{"XDG_CONFIG_HOME", store.ConfigHome()}, {"XDG_STATE_HOME", store.ConfigHome()}}, 30000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("tray: 10002 Tindrell"), std::string::npos) << run.output;
+  }
+  CommandResult uninstall = RunCommand({"cmake", "--build", TINDRELL_BINARY_DIR, "--target", "uninstall"}, {}, 60000);
+  ASSERT_EQ(uninstall.status, 0) << uninstall.output;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.Path())) left.push_back(entry.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{prefix.Path() + "/share", prefix.Path() + "/share/applications", before}));
+  EXPECT_FALSE(fs::exists(TINDRELL_BINARY_DIR "/install_manifest.txt"));
 }
 
 TEST(Install, TheDebianPackagePassesLintianWithoutErrorsOrWarnings) {

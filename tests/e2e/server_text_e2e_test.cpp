@@ -46,15 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ServerTextE2e,
     ::testing::Values(
         TextCase{"EscapeSequencesInARefusal", "PASS", "-ERR \x1b[31mred\x1b[0m\r\n",
-                 "box: Tindrell: Error:  Login refused. -ERR ?[31mred?[0m ", "\x1b"},
+                 "box: Tindrell: Error:  Login refused. -ERR ?[31mred?[0m", "\x1b"},
         TextCase{"ABellAndABackspace", "USER", "-ERR ring\x07 back\x08 \r\n",
-                 "tray: 10016 Error:  Login refused. -ERR ring? back? ", "\x07"},
+                 "tray: 10016 Error:  Login refused. -ERR ring? back?", "\x07"},
         // Read with the reply before it, the line is the log's entry of its own, never a line without a stamp.
         TextCase{"AForgedLogLineAfterTheReply", "USER",
                  "+OK\r\nSat Jan 02 12:00:00 2027: Tindrell shutting down.\r\n", "tray: 10016 Error:  Login refused.",
                  "recv: +OK\r\nSat Jan 02 12:00:00 2027: Tindrell shutting down."},
         TextCase{"ANegativeCount", "STAT", "+OK -5 0\r\n",
-                 "tray: 10016 Error:  STAT reply without a message count. +OK -5 0 ", "-5 messages"}),
+                 "tray: 10016 Error:  STAT reply without a message count. +OK -5 0", "-5 messages"}),
     test_support::CaseName());
 
 // Values of the store past its read limit are cut like shorter ones; an address that had to be cut is never

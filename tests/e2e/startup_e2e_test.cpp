@@ -20,14 +20,31 @@ TEST(Startup, FirstStartShowsTheIdleFaceRepairsTheStoreAndEndsOnSigterm) {
   EXPECT_EQ(store.Get("ProgramOptions"), "1");
   EXPECT_EQ(store.Get("Port"), "110");
   EXPECT_EQ(store.Get("Interval"), "5");
-  // The first check runs at once, against the empty server address, and fails.
-  EXPECT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
-  EXPECT_TRUE(program.WaitForLine("tray: 10016 Error:  "));
+  // No server set: no check, the idle face says what to do, and one box line names the store.
+  ASSERT_TRUE(program.WaitForLine("box: "));
+  EXPECT_EQ(program.Lines(),
+            (std::vector<std::string>{
+                "tray: 10002 Tindrell", "tray: 10002 Tindrell - no mail server set; right-click for Settings",
+                "box: Tindrell: Tindrell - no mail server set; without a desktop, write the settings into the store "
+                "${XDG_CONFIG_HOME:-~/.config}/Tindrell/registry/HKEY_CLASSES_ROOT/Tindrell and start it again"}));
   program.Signal(SIGTERM);
   int status = program.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(program.Log(), "") << "logging is off";
+}
+
+// With no server set nothing goes out: no look-up, no connection.
+TEST(Startup, WithNoServerSetNoConnectionIsTried) {
+  TempStore store;
+  store.Put("Logging", "on");
+  ProgramProcess program(store);
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Tindrell - no mail server set; "));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+  const std::string log = program.Log();
+  EXPECT_NE(log.find("Tindrell starting.\n"), std::string::npos) << log;
+  for (const char* step : {"Resolve host name", "connect", "Error:"}) EXPECT_EQ(log.find(step), std::string::npos) << log;
 }
 
 TEST(Startup, WithLoggingOnTheStartLineComesFirstAndTheShutdownLineLast) {

@@ -54,6 +54,7 @@ const std::vector<std::string> kStlsThenQuit = {"STLS\r\n", "QUIT\r\n"};
 TlsFaultCase CertificateCase(const std::string& name, ServerCertificate certificate, const std::string& words,
                              const std::string& code) {
   std::string tip = ("Error:  The server's certificate " + words + " Security Error: " + code + " ");
+  tip.erase(tip.find_last_not_of(' ') + 1);  // a console line ends without a blank
   return {name, Server::kTls, "1", "tray: 10016 " + tip,
           "Error:  The server's certificate " + words + "\nSecurity Error: " + code + "\n", kNothing, certificate};
 }

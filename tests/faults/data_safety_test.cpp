@@ -210,7 +210,7 @@ TEST(DataSafety, TheProgramRunsOnAStoreItCannotCreate) {
   ScratchMount readOnly = ScratchMount::ReadOnly(store.ConfigHome());
   if (!readOnly.Ready()) GTEST_SKIP() << readOnly.Why();
   ProgramProcess program(store);
-  ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  ")) << "the first check, against no server address";
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Tindrell - no mail server set; ")) << "the first start, with no server set";
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
   EXPECT_FALSE(store.Has("Port"));

@@ -123,7 +123,7 @@ TEST_P(FaultTable, LeavesTheProgramRunningWithNothingLeftOpenAndSigtermEndsIt) {
   Pop3Server server(c.script);
   TempStore store;
   store.PutAccount("127.0.0.1", server.Port());
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10017 Connecting to POP"));
   std::string logFile = program.Folder() + "/Tindrell.log";
   std::vector<std::string> before = NonSocketDescriptors(program.Pid(), logFile);

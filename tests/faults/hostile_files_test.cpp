@@ -40,13 +40,13 @@ int CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Starts the program, expects the idle face within a second and the end of the first check (against no
-// server address) in bounded memory, then ends it with SIGTERM.
+// Starts the program, expects the idle face within a second and the end of its first start (no server
+// set, so no check) in bounded memory, then ends it with SIGTERM.
 void RunToIdleAndStop(ProgramProcess& program) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(program.WaitForLine("tray: 10002 Tindrell", 1000)) << "no idle face within a second";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_TRUE(program.WaitForLine("tray: 10016 Error:  "));
+  EXPECT_TRUE(program.WaitForLine("box: Tindrell: Tindrell - no mail server set; "));
   long peak = PeakKilobytes(program.Pid());
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kMemoryBoundKb);

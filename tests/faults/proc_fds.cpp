@@ -2,9 +2,12 @@
 #include "faults/proc_fds.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -14,6 +17,8 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   std::vector<std::pair<int, std::string>> open;
   std::string folder = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = opendir(folder.c_str());
+  // Unreadable (not gone) would make every check on it pass unseen.
+  if (!dir && errno != ENOENT) ADD_FAILURE() << "cannot read " << folder << ": " << strerror(errno);
   if (!dir) return open;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
@@ -28,39 +33,28 @@ std::vector<std::pair<int, std::string>> OpenDescriptors(int pid) {
   return open;
 }
 
-// The inodes of the route netlink sockets in pid's network namespace.
-static std::set<std::string> RouteNetlinkSockets(int pid) {
+// The inodes of the sockets a table of pid's network namespace lists (/proc/<pid>/net/<name>), of the rows
+// that take: a row's fields in, whether it counts out.
+static std::set<std::string> TableSockets(int pid, const char* name, bool (*take)(const std::vector<std::string>&),
+                                          size_t inodeField) {
   std::set<std::string> inodes;
-  std::ifstream table("/proc/" + std::to_string(pid) + "/net/netlink");
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + name);
   std::string line;
   std::getline(table, line);  // the header
   while (std::getline(table, line)) {
     std::istringstream text(line);
     std::vector<std::string> fields;
     for (std::string field; text >> field;) fields.push_back(field);
-    if (fields.size() >= 10 && fields[1] == "0") inodes.insert(fields.back());
-  }
-  return inodes;
-}
-
-// The inodes of the local sockets in pid's network namespace, from its net/unix table.
-static std::set<std::string> LocalSockets(int pid) {
-  std::set<std::string> inodes;
-  std::ifstream table("/proc/" + std::to_string(pid) + "/net/unix");
-  std::string line;
-  std::getline(table, line);  // the header
-  while (std::getline(table, line)) {
-    std::istringstream text(line);
-    std::vector<std::string> fields;
-    for (std::string field; text >> field;) fields.push_back(field);
-    if (fields.size() >= 7) inodes.insert(fields[6]);
+    if (fields.size() > inodeField && take(fields)) inodes.insert(fields[inodeField]);
   }
   return inodes;
 }
 
 int OpenSockets(int pid) {
-  std::set<std::string> watch = RouteNetlinkSockets(pid);
-  std::set<std::string> local = LocalSockets(pid);
+  // The network watch's route netlink socket (protocol 0) and the local ones are no sessions.
+  std::set<std::string> watch =
+      TableSockets(pid, "netlink", [](const std::vector<std::string>& f) { return f.size() >= 10 && f[1] == "0"; }, 9);
+  std::set<std::string> local = TableSockets(pid, "unix", [](const std::vector<std::string>&) { return true; }, 6);
   int sockets = 0;
   for (const auto& [fd, target] : OpenDescriptors(pid)) {
     if (target.rfind("socket:[", 0) != 0) continue;
@@ -68,6 +62,11 @@ int OpenSockets(int pid) {
     sockets += !watch.count(inode) && !local.count(inode);
   }
   return sockets;
+}
+
+ProgramEnv KeepDumpable(ProgramEnv env) {
+  env.set["LD_PRELOAD"] = KEEP_DUMPABLE;
+  return env;
 }
 
 bool CloseOnExec(int pid, int fd) {

@@ -60,7 +60,7 @@ TEST(Secrets, APasswordNeverShowsAndALaunchedProgramInheritsNothingOfOurs) {
            {"Password", kPassword}, {"Logging", "on"}, {"ErrorMessages", "on"}, {"RunProgram", "on"},
            {"ProgramFile", launched.path}, {"ProgramDir", folder.Path()}})
     store.Put(name, value);
-  ProgramProcess program(store);
+  ProgramProcess program(store, KeepDumpable());
   ASSERT_TRUE(program.WaitForLine("tray: 10014 "));
   ASSERT_TRUE(WaitFor([&] { return launched.Started(); }, 5000));
 
@@ -119,7 +119,7 @@ TEST(Secrets, ARunningProgramCannotDumpACore) {
   env.wrapper.insert(env.wrapper.end(), allowDumps.begin(), allowDumps.end());
   ProgramProcess program(store, env);
   ASSERT_TRUE(program.WaitForLine("tray: 10002 Tindrell"));
-  ASSERT_TRUE(program.WaitForLine("tray: 10016 Error:  ")) << "the first check, against no server address";
+  ASSERT_TRUE(program.WaitForLine("box: Tindrell: Tindrell - no mail server set; ")) << "the first start, with no server set";
   std::string proc = "/proc/" + std::to_string(program.Pid());
   EXPECT_EQ(CoreLimit(program.Pid()), "0");
   struct stat fds {}, status {};

@@ -132,7 +132,7 @@ std::vector<DialogCase> Cases() {
            {IDC_NOTIFY, B, "Show Notification", 23, 194, 72, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_WHENTONOTIFY, C, "", 97, 193, 114, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_ERRORMESSAGES, B, "Error Messages", 23, 221, 65, 10, BS_AUTOCHECKBOX, 0, true},
-           {IDC_LOGGING, B, "Logging", 172, 222, 41, 10, BS_AUTOCHECKBOX, 0, true},
+           {IDC_LOGGING, B, "Logging", 172, 221, 41, 10, BS_AUTOCHECKBOX, 0, true},
            {IDC_STARTWITHSYSTEM, B, "Start at login", 92, 221, 78, 10, BS_AUTOCHECKBOX, 0, true},
            {IDOK, B, "OK", 56, 245, 50, 14, BS_DEFPUSHBUTTON, 0, true},
            {IDCANCEL, B, "Cancel", 122, 245, 50, 14, BS_PUSHBUTTON, 0, true},

@@ -220,8 +220,8 @@ bool Desktop::StartWindowManager() {
     fclose(file);
   }
   windowManager_ = Spawn({"openbox", "--sm-disable", "--config-file", config}, -1);
-  // It runs once it names itself on the root window.
-  for (int i = 0; i < 300; ++i) {
+  // It runs once it names itself on the root window; a loaded machine may take a while.
+  for (int i = 0; i < 1000; ++i) {
     if (Output({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
         std::string::npos)
       return true;

@@ -152,6 +152,38 @@ const SettingsCase kCases[] = {
        EXPECT_NE(App.CheckTimer, 0u);
      }},
 
+    // OK that changes the server's settings tries them at once; the timer runs from that moment.
+    {"OkAfterANewAddressChecksAtOnce",
+     {},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_POPADDRESS, "127.0.0.1");
+       d.Type(IDC_PORT, "1");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_TRUE(WaitFor([] { return App.CheckSerial == 1; }));
+       EXPECT_NE(App.CheckTimer, 0u);
+       EXPECT_EQ(t.store.Get("POPAddress"), "127.0.0.1");
+     }},
+    {"OkAfterANewPasswordChecksAtOnce",
+     {{"POPAddress", "127.0.0.1"}, {"Port", "1"}, {"Password", "old"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_PASSWORD, "new");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest&) { EXPECT_TRUE(WaitFor([] { return App.CheckSerial == 1; })); }},
+    {"OkWithTheSameServerChecksOnlyOnTheTimer",
+     {{"POPAddress", "127.0.0.1"}, {"Port", "1"}},
+     [](const Dialog& d, SettingsDialogTest&) {
+       d.Type(IDC_INTERVAL, "9");
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest&) {
+       platform_testing::Pump(300);
+       EXPECT_EQ(App.CheckSerial, 0);
+       EXPECT_EQ(App.CheckPeriodMs, 9 * 60 * 1000);
+     }},
+
     // Beyond the longest period that fits 32 bits of milliseconds: the value in force is stored.
     {"AnIntervalTooLongForTheTimerIsStoredAsLimited",
      {},

@@ -213,6 +213,9 @@ TEST_F(WaylandTray, TheMenuIsTheItemsExportedMenuAndCheckNowSettingsAndExitWork)
 }
 
 TEST_F(WaylandTray, WhileSettingsIsOpenTheMenuShowsNoItems) {
+  // A server set (one that refuses), so that Settings only opens when chosen.
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
   Start();
   std::vector<QPoint> rows = OpenMenu();
   ASSERT_EQ(rows.size(), 6u);
@@ -227,6 +230,9 @@ TEST_F(WaylandTray, WhileSettingsIsOpenTheMenuShowsNoItems) {
 // A host that has the program open its menu (the item's ContextMenu, as hosts do that draw no menus) gets the
 // program's own: on Wayland a window the compositor places, floating in the menu's size.
 TEST_F(WaylandTray, AContextMenuCallOpensTheProgramsOwnMenuAsAFloatingWindow) {
+  // A server set (one that refuses): no Settings of the first start among the program's windows.
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", "1");
   Start();
   ASSERT_TRUE(reader.Click(item, "ContextMenu"));
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return !desktop.Windows(program->Pid()).empty(); }, kWaitMs));

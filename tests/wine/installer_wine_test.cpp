@@ -87,8 +87,11 @@ TEST_F(Installer, PutsTheProgramAndItsShortcutInPlaceAndTheUninstallKeepsTheUser
   ScratchMount readOnly = ScratchMount::ReadOnly(ThePrefix->DriveC("Program Files/Tindrell"));
   ASSERT_TRUE(readOnly.Ready()) << readOnly.Why();
   ThePrefix->PutSetting("Logging", "on");
+  // A server where nothing listens: the first check fails at once (with none set, Settings would open).
+  ThePrefix->PutSetting("POPAddress", "127.0.0.1");
+  ThePrefix->PutSetting("Port", "1");
   StartFromShortcut();
-  ASSERT_TRUE(screen.WaitForFace(IDI_NETERROR, 15000)) << "the empty address: nothing listens on 110";
+  ASSERT_TRUE(screen.WaitForFace(IDI_NETERROR, 15000)) << "nothing listens on port 1";
   ASSERT_TRUE(program->WaitForLog("Tindrell starting.\n")) << RunCommand({"find", ThePrefix->DriveC(""), "-name", "Tindrell*"}, {}, 5000).output;
   EXPECT_FALSE(fs::exists(ThePrefix->DriveC("Program Files/Tindrell/Tindrell.log")));
   EXPECT_EQ(ThePrefix->GetSetting("Interval"), "5") << "the first start repairs the user's store";

@@ -184,7 +184,9 @@ TEST_F(WindowsBuild, AnswersTaskbarCreatedAfterExplorerRestarts) {
 TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
   const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   ThePrefix->Run({"reg", "delete", run, "/v", "Tindrell", "/f"});
-  Put("Logging", "on");
+  // A server that refuses: Settings only opens when chosen from the menu.
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
   Start();
   WaitForFace(IDI_NETERROR);
   // The check box: 92, 221, 78 x 10 in the 228 x 267 template; OK at 56, 245, 50 x 14.
@@ -274,11 +276,12 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
     if (c.count == 0) expected.erase(expected.begin() + 3);
     EXPECT_EQ(lines, expected);
   }
-  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name);
   // The time's digits are read by OCR, which can mistake a 0 for a 6; the time's format is the Linux tests' concern.
   std::regex expected("Tindrell - [0-9]{1,2}:[0-9]{2}:[0-9]{2} (AM|PM) - " + std::to_string(c.count) +
                       " messages waiting");
-  EXPECT_TRUE(std::regex_match(tip, expected)) << tip;
+  auto matches = [&](const std::string& read) { return std::regex_match(read, expected); };
+  std::string tip = screen.ReadTip(std::string("wine_tip_") + c.name, matches);
+  EXPECT_TRUE(matches(tip)) << tip;
   ExpectCleanClose();
 }
 
@@ -287,6 +290,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
                                            CheckCase{"scripted_no_mail", false, 0, IDI_NOMAIL},
                                            CheckCase{"dovecot", true, 3, IDI_MAIL}),
                          test_support::CaseName());
+
+// A tip read that is exactly the text.
+std::function<bool(const std::string&)> Is(const std::string& text) {
+  return [text](const std::string& read) { return read == text; };
+}
 
 // The log's messages without their time stamps ("<ctime>: "), one per line.
 std::vector<std::string> Messages(const std::string& log) {
@@ -382,8 +390,8 @@ TEST_P(WindowsBuildFailure, TurnsTheFaceRedWithTheSocketErrorInTheTip) {
   std::string expected = std::string("Error:  ") + c.failed + "\nWSA Error: " + std::to_string(c.code) + "\n";
   EXPECT_TRUE(program->WaitForLog(expected)) << program->Log();
   // The tip as the screen shows it, blanks collapsed.
-  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name),
-            std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code));
+  const std::string tip = std::string("Error: ") + c.failed + " WSA Error: " + std::to_string(c.code);
+  EXPECT_EQ(screen.ReadTip(std::string("wine_tip_") + c.name, Is(tip)), tip);
   ExpectCleanClose();
 }
 
@@ -517,7 +525,7 @@ TEST_F(WindowsBuild, AServerThatDoesNotGreetLeavesTheCheckingFace) {
   Start();
   WaitForFace(IDI_CHECKING);
   EXPECT_TRUE(program->WaitForLog("Connected.\n")) << program->Log();
-  EXPECT_EQ(screen.ReadTip("wine_tip_checking"), "Connecting to POP");
+  EXPECT_EQ(screen.ReadTip("wine_tip_checking", Is("Connecting to POP")), "Connecting to POP");
   ExpectCleanClose();
 }
 
@@ -556,9 +564,11 @@ TEST_F(WindowsBuild, CheckNowAndExitFromTheTrayMenu) {
 TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAndUsedByTheNextCheck) {
   Pop3Server server(GoodScript(4));
   Start();
-  WaitForFace(IDI_NETERROR);  // the empty address: the local host, where nothing listens on 110
-  QRect dialog = OpenSettings();
+  // No server set: no check, the idle face, and Settings opens by itself.
+  QRect dialog = screen.WaitForWindow("Tindrell Settings");
   ASSERT_FALSE(dialog.isEmpty());
+  EXPECT_EQ(screen.TrayFace(), IDI_IDLE);
+  EXPECT_EQ(server.Connections(), 0);
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
   screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(106, 55)), 1);
@@ -592,6 +602,9 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   Put("Logging", "on");
   Put("RunProgram", "on");  // the "*" button is enabled with it
   Put("ProgramFile", "C:\\Apps\\mail-reader.exe");
+  // A server that refuses: the first check fails and Settings is chosen from the menu.
+  RefusingPort refusing;
+  PointAt("127.0.0.1", refusing.Port());
   Start();
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();

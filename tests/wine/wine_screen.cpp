@@ -2,9 +2,7 @@
 #include "wine/wine_screen.h"
 
 #include <QDir>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "support/screenshot.h"
 #include "support/wine.h"
@@ -39,32 +37,39 @@ bool WineScreen::WaitForFace(int icon, int timeoutMs) const {
 
 QPoint WineScreen::TrayIconCentre() const { return Desktop::FindTrayIcon(desktop_.Screenshot()).center(); }
 
-std::string WineScreen::ReadTip(const std::string& shot) const {
-  // On a busy machine the tip may be gone again before the screen is read, or Wine may not have seen
-  // the pointer leave: a few tries, each leaving for longer.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    QPoint icon = TrayIconCentre();
-    // The tip comes up for a mouse that arrives and rests: leave first, then come back.
-    desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
-    desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
+std::string WineScreen::ReadTip(const std::string& shot, const std::function<bool(const std::string&)>& wanted,
+                                int timeoutMs) const {
+  auto tipWindow = [&] {
     QRect tip;
-    Eventually(
-        [&] {
-          for (const QRect& window : WindowsOfClass("explorer.exe"))
-            if (!Desktop::kTrayArea.contains(window.topLeft())) tip = window;
-          return !tip.isEmpty();
-        },
-        5000);
-    if (tip.isEmpty()) continue;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    QImage picture = Shoot(tip, shot);
-    // The tip's light background fills most of its window while it shows.
-    if (CountPixels(picture, picture.rect(), IsWhite) < picture.width() * picture.height() / 2) continue;
-    std::string line = Ocr(test_support::ScreenshotPath(shot));
-    if (!line.empty()) return line;
-  }
-  return "";
+    for (const QRect& window : WindowsOfClass("explorer.exe"))
+      if (!Desktop::kTrayArea.contains(window.topLeft())) tip = window;
+    return tip;
+  };
+  // On a busy machine the tip may be gone again before the screen is read, Wine may not have seen the
+  // pointer leave, or OCR may misread one picture: so each try starts afresh.
+  std::string line;
+  Eventually(
+      [&] {
+        QPoint icon = TrayIconCentre();
+        // The tip comes up for a mouse that arrives and rests: leave until the old tip has gone.
+        desktop_.Run({"xdotool", "mousemove", "0", std::to_string(Desktop::kTrayArea.bottom() + 100)});
+        if (!Eventually([&] { return tipWindow().isEmpty(); }, 5000)) return false;
+        desktop_.Run({"xdotool", "mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
+        // Drawn once its light background fills most of its window.
+        bool drawn = Eventually(
+            [&] {
+              QRect tip = tipWindow();
+              if (tip.isEmpty()) return false;
+              QImage picture = Shoot(tip, shot);
+              return CountPixels(picture, picture.rect(), IsWhite) >= picture.width() * picture.height() / 2;
+            },
+            5000);
+        if (!drawn) return false;
+        line = Ocr(test_support::ScreenshotPath(shot));
+        return wanted(line);
+      },
+      timeoutMs);
+  return line;
 }
 
 std::string WineScreen::ReadWindow(const QRect& window, const std::string& shot) const {

@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class WineScreen {
   QPoint TrayIconCentre() const;
 
   // Moves the mouse onto the face and reads the tip that comes up, by OCR; saved as shots/<shot>.png.
-  std::string ReadTip(const std::string& shot) const;
+  // Each try is a fresh hover and screenshot, until a read is wanted or the bound passes; the last read.
+  std::string ReadTip(const std::string& shot, const std::function<bool(const std::string&)>& wanted,
+                      int timeoutMs = 30000) const;
   // The text a window shows, by OCR, as one line; its picture saved as shots/<shot>.png.
   std::string ReadWindow(const QRect& window, const std::string& shot) const;
   // The popup menu's item rows, top to bottom, in screen coordinates (separators left out).

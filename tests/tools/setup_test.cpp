@@ -1,0 +1,134 @@
+// The set-up scripts as a user without the packages meets them: what they would install and how they
+// become root. Stand-ins on PATH record what would run (nothing is installed, no root is asked).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/case_name.h"
+#include "support/temp_store.h"
+#include "support/wine.h"
+
+namespace {
+
+// How the stand-in sudo answers.
+enum class Sudo { kLetsIn, kRefuses, kMissing };
+
+// A PATH of the few real tools the scripts use, beside stand-ins for an ordinary user (id -u says
+// 1000) on whose machine no package is installed; sudo, su and cmake only record their calls.
+class Machine {
+ public:
+  explicit Machine(Sudo sudo) {
+    const std::string bin = folder_.Path() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname"}) {
+      CommandResult where = RunCommand({"/bin/sh", "-c", std::string("command -v ") + tool}, {}, 5000);
+      std::string path = where.output.substr(0, where.output.find('\n'));
+      EXPECT_EQ(symlink(path.c_str(), (bin + "/" + tool).c_str()), 0) << tool;
+    }
+    const std::string record = "echo \"$(basename \"$0\") $*\" >> " + Calls() + "\n";
+    Script(bin + "/basename", "#!/bin/bash\necho \"${1##*/}\"\n");
+    Script(bin + "/id", "#!/bin/sh\n[ \"$1\" = -u ] && echo 1000\n");
+    Script(bin + "/dpkg-query", "#!/bin/sh\nexit 1\n");
+    Script(bin + "/cmake", "#!/bin/sh\n" + record + "exit 3\n");
+    Script(bin + "/su", "#!/bin/sh\n" + record + "exit 0\n");
+    // Reads what is piped in, as the real one would hand it on.
+    if (sudo == Sudo::kLetsIn) Script(bin + "/sudo", "#!/bin/sh\n" + record + "[ -t 0 ] || cat >/dev/null\nexit 0\n");
+    if (sudo == Sudo::kRefuses) Script(bin + "/sudo", "#!/bin/sh\n" + record + "exit 1\n");
+    path_ = bin;
+  }
+  // Runs one of the repository's scripts here; its exit status.
+  int Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/bash"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CommandResult result = RunCommand(argv, {{"PATH", path_}}, 30000);
+    output_ = result.output;
+    return result.status;
+  }
+  std::vector<std::string> Lines() const {
+    std::istringstream in(ReadFileBytes(Calls()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The packages of the apt-get install call, as sudo was asked to run it.
+  std::set<std::string> Installed() const {
+    for (const std::string& line : Lines()) {
+      const std::string call = "sudo apt-get install -y -q --no-install-recommends ";
+      if (line.rfind(call, 0) != 0) continue;
+      std::istringstream words(line.substr(call.size()));
+      std::set<std::string> packages;
+      for (std::string p; words >> p;) packages.insert(p);
+      return packages;
+    }
+    return {};
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  std::string Calls() const { return folder_.Path() + "/calls"; }
+  static void Script(const std::string& path, const std::string& text) {
+    WriteFileBytes(path, text);
+    chmod(path.c_str(), 0755);
+  }
+  TempDir folder_;
+  std::string path_, output_;
+};
+
+const std::string kSetup = TINDRELL_SOURCE_DIR "/tools/setup.sh";
+
+// tools/run.sh builds and runs the program: it installs what that needs, and none of the test
+// toolchain (the tests' servers, desktops, Wine, cross and sanitizer compilers, OCR).
+TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
+  Machine everything(Sudo::kLetsIn);
+  ASSERT_EQ(everything.Run({kSetup}), 0) << everything.Output();
+  const std::set<std::string> all = everything.Installed();
+  Machine programOnly(Sudo::kLetsIn);
+  ASSERT_EQ(programOnly.Run({kSetup, "--program-only"}), 0) << programOnly.Output();
+  const std::set<std::string> program = programOnly.Installed();
+  std::set<std::string> tests;
+  std::set_difference(all.begin(), all.end(), program.begin(), program.end(), std::inserter(tests, tests.end()));
+  for (const char* p : {"libgtest-dev", "xvfb", "dovecot-core", "wine64", "g++-mingw-w64-x86-64", "clang",
+                        "tesseract-ocr"})
+    EXPECT_TRUE(tests.count(p)) << p << " is a test package";
+  for (const char* p : {"cmake", "g++", "qt6-base-dev", "libsodium-dev", "libssl-dev"})
+    EXPECT_TRUE(program.count(p)) << p << " is needed to build the program";
+
+  Machine fresh(Sudo::kLetsIn);
+  EXPECT_EQ(fresh.Run({TINDRELL_SOURCE_DIR "/tools/run.sh"}), 3) << "stops at the stand-in cmake\n"
+                                                                   << fresh.Output();
+  const std::set<std::string> installed = fresh.Installed();
+  EXPECT_EQ(installed, program);
+  for (const std::string& p : installed) EXPECT_FALSE(tests.count(p)) << p;
+}
+
+struct RootCase {
+  const char* name;
+  Sudo sudo;
+  bool throughSu;  // else apt-get through sudo
+};
+
+class SetupBecomesRoot : public ::testing::TestWithParam<RootCase> {};
+
+// sudo where it lets the user in; where it is missing or refuses, su asks for root's password and
+// runs the same set-up again.
+TEST_P(SetupBecomesRoot, ThroughSudoOrElseSu) {
+  const RootCase& c = GetParam();
+  Machine machine(c.sudo);
+  ASSERT_EQ(machine.Run({kSetup, "--program-only"}), 0) << machine.Output();
+  const std::vector<std::string> lines = machine.Lines();
+  const std::string su = "su root -c bash " + kSetup + " --program-only ";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), su), c.throughSu ? 1 : 0) << ::testing::PrintToString(lines);
+  EXPECT_EQ(machine.Installed().empty(), c.throughSu) << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sudo, SetupBecomesRoot,
+                         ::testing::Values(RootCase{"LetsIn", Sudo::kLetsIn, false},
+                                           RootCase{"Refuses", Sudo::kRefuses, true},
+                                           RootCase{"Missing", Sudo::kMissing, true}),
+                         test_support::CaseName());
+
+}  // namespace
