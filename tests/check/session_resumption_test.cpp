@@ -90,6 +90,8 @@ TEST_P(SessionResumption, ResumesOnlyWhatTheLastPassedCheckLeft) {
     EXPECT_TRUE(server.WaitDone(5000));
     EXPECT_EQ(platform_testing::Tray().icon, c.faces[i]) << "check " << i + 1 << "\n" << Log();
   }
+  // The client may be done before the server has taken in its last flight.
+  WaitFor([&] { return server.Resumptions().size() >= c.resumed.size(); }, 5000);
   EXPECT_EQ(server.Resumptions(), c.resumed) << Log();
   platform_testing::SetMessageBoxHook(nullptr);
   std::filesystem::remove(copied);
