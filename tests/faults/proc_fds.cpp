@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -66,6 +66,9 @@ int OpenSockets(int pid) {
 
 ProgramEnv KeepDumpable(ProgramEnv env) {
   env.set["LD_PRELOAD"] = KEEP_DUMPABLE;
+  // Under the sanitizer the preloaded library comes before its runtime, which it then must not refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   return env;
 }
 
