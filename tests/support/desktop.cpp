@@ -270,12 +270,11 @@ std::vector<QRect> Desktop::WindowsOfClass(const std::string& windowClass) const
   return windows;
 }
 
-std::vector<QPoint> Desktop::MenuItems(const QRect& menu) const {
-  QImage shot = Screenshot().copy(menu);
-  // An item row holds black text (a mnemonic's underline a few rows below); a separator holds none.
+std::vector<QPoint> MenuItemRows(const QImage& shot, const QRect& menu, bool (*isText)(QRgb), int margin) {
+  // An item row holds text (a mnemonic's underline a few rows below); a separator holds none.
   std::vector<std::pair<int, int>> bands;
-  for (int y = 3; y < shot.height() - 3; ++y) {
-    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), IsBlack) == 0) continue;
+  for (int y = margin; y < shot.height() - margin; ++y) {
+    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), isText) == 0) continue;
     if (!bands.empty() && y - bands.back().second <= 3)
       bands.back().second = y;
     else
@@ -284,6 +283,10 @@ std::vector<QPoint> Desktop::MenuItems(const QRect& menu) const {
   std::vector<QPoint> items;
   for (auto [top, bottom] : bands) items.emplace_back(menu.x() + menu.width() / 3, menu.y() + (top + bottom) / 2);
   return items;
+}
+
+std::vector<QPoint> Desktop::MenuItems(const QRect& menu) const {
+  return MenuItemRows(Screenshot().copy(menu), menu, IsBlack, 3);
 }
 
 QImage Desktop::Screenshot() const {

@@ -79,4 +79,7 @@ bool IsYellow(QRgb c);
 bool IsGreen(QRgb c);
 bool IsRed(QRgb c);
 bool IsBlack(QRgb c);
+// The screen points of a menu's item rows: the bands of shot (the menu's image at menu) whose rows hold text,
+// margin rows off each edge.
+std::vector<QPoint> MenuItemRows(const QImage& shot, const QRect& menu, bool (*isText)(QRgb), int margin);
 bool IsWhite(QRgb c);

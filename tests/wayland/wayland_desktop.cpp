@@ -345,16 +345,5 @@ QRect WaylandDesktop::Menu() const {
 std::vector<QPoint> WaylandDesktop::MenuItems() const {
   const QRect menu = Menu();
   if (menu.isEmpty()) return {};
-  const QImage shot = Screenshot().copy(menu);
-  std::vector<std::pair<int, int>> bands;
-  for (int y = 2; y < shot.height() - 2; ++y) {
-    if (CountPixels(shot, QRect(4, y, shot.width() - 8, 1), IsText) == 0) continue;
-    if (!bands.empty() && y - bands.back().second <= 3)
-      bands.back().second = y;
-    else
-      bands.emplace_back(y, y);
-  }
-  std::vector<QPoint> items;
-  for (auto [top, bottom] : bands) items.emplace_back(menu.x() + menu.width() / 3, menu.y() + (top + bottom) / 2);
-  return items;
+  return MenuItemRows(Screenshot().copy(menu), menu, IsText, 2);
 }
