@@ -13,6 +13,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <iphlpapi.h>
+#include <winhttp.h>
+#include <bcrypt.h>
 #include <mmsystem.h>
 #include <commdlg.h>
 #include <wincrypt.h>
@@ -31,6 +33,7 @@
 #include "windows/unwritable_path.h"
 #else
 #include "decl/base.h"
+#include "decl/bcrypt.h"
 #include "decl/commdlg.h"
 #include "decl/crt.h"
 #include "decl/crypt.h"
@@ -45,6 +48,7 @@
 #include "decl/sound.h"
 #include "decl/user.h"
 #include "decl/virtual_store.h"
+#include "decl/winhttp.h"
 #include "decl/winsock.h"
 using namespace w32;
 #define PATH_SEPARATOR_CHAR '/'

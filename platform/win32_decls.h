@@ -2,6 +2,7 @@
 // w32 so that POSIX and Qt headers included after it do not collide with it.
 #pragma once
 #include "decl/base.h"
+#include "decl/bcrypt.h"
 #include "decl/commdlg.h"
 #include "decl/crt.h"
 #include "decl/crypt.h"
@@ -16,4 +17,5 @@
 #include "decl/sound.h"
 #include "decl/user.h"
 #include "decl/virtual_store.h"
+#include "decl/winhttp.h"
 #include "decl/winsock.h"
