@@ -84,6 +84,10 @@ struct Session {
   UINT_PTR IdleTimer;          // id of its re-IDLE timer while it idles, else 0
   UINT_PTR ReconnectTimer;     // id of its reconnect timer while one is due, else 0
   int Reconnects;              // reconnects since it last idled
+  // OAuth 2.0: the access token lives in memory only, across the account's checks; never stored or logged.
+  char AccessToken[4096];
+  long long AccessTokenExpires;  // time() at which it stops being good, 0 while none is held
+  int Refreshing;              // 1 while a token request of this account is under way (one at a time)
 };
 
 // The session of account index with nothing open and no result.

@@ -23,6 +23,15 @@ struct AccountSettings {
   int AddressTooLong;        // 1 when the stored POPAddress did not fit its field; not stored
   int StoredAt;              // the account number its values were loaded from or saved to, -1 for none; not stored
   int Protocol;              // 0 POP3, 1 IMAP
+  int Auth;                  // 0 the password, 1 OAuth 2.0
+  int OAuthProvider;         // 0 other, 1 and 2 the presets' providers
+  char OAuthClientId[256];   // the user's own registered client
+  char OAuthClientSecret[256];  // optional; stored protected
+  char OAuthAuthorizeUrl[512];
+  char OAuthTokenUrl[512];
+  char OAuthDeviceUrl[512];  // optional: the device-code endpoint
+  char OAuthScope[512];
+  char OAuthRefreshToken[4096];  // the grant; stored protected
 };
 
 // What holds for every account: the interval, the reports and the alerts.
