@@ -88,6 +88,9 @@ struct Session {
   char AccessToken[4096];
   long long AccessTokenExpires;  // time() at which it stops being good, 0 while none is held
   int Refreshing;              // 1 while a token request of this account is under way (one at a time)
+  int SaslStage;               // enum SaslStage (check/sasl.h): where the sign-in with the token is
+  int SaslMechanism;           // enum SaslMechanism of that sign-in
+  unsigned SaslOffered;        // POP3: the SASL_OFFERS_ flags of CAPA's SASL line
 };
 
 // The session of account index with nothing open and no result.
