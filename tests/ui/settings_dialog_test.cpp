@@ -94,7 +94,9 @@ const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
-    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol"};
+    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol",    "Auth",
+    "OAuthProvider", "OAuthClientId",  "OAuthClientSecret", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthDeviceUrl",
+    "OAuthScope",    "OAuthRefreshToken"};
 
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
