@@ -53,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"NoToken", SASL_XOAUTH2, "bob", "", ""}),
     test_support::CaseName());
 
+TEST(SaslResponse, IsTheKnownBase64TextOfTheUsualExample) {
+  EXPECT_EQ(SaslInitialResponse(SASL_XOAUTH2, "bob", "mail.example.com", 110, "tok"), "dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rAQE=");
+}
+
+// Far past the 255 bytes a one-line POP3 AUTH may have.
 TEST(SaslResponse, AToken2KbLongIsWhole) {
   std::string token(2048, 'k');
   std::string response = SaslInitialResponse(SASL_XOAUTH2, "bob", "mail.example.com", 110, token.c_str());
