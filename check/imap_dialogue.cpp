@@ -170,9 +170,10 @@ static std::string SaslResponse(const Session* s) {
 // The response line: on AUTHENTICATE's own line where SASL-IR allows it, else after the server's "+".
 static void SendSaslResponse(Session* s, const char* command) {
   std::string line = command + SaslResponse(s) + "\r\n";
+  const char* mechanism = SaslMechanismName(static_cast<SaslMechanism>(s->SaslMechanism));
   char logged[48];
   if (*command) snprintf(logged, sizeof logged, "%.*s\r\n", static_cast<int>(strlen(command) - 1), command);
-  else snprintf(logged, sizeof logged, "(%s response)\r\n", SaslMechanismName(static_cast<SaslMechanism>(s->SaslMechanism)));
+  else snprintf(logged, sizeof logged, "(%s response)\r\n", mechanism);
   s->SaslStage = SASL_RESPONDED;
   SendLogged(s, line.data(), static_cast<int>(line.size()), logged);
   SecureZeroMemory(&line[0], line.size());

@@ -61,14 +61,15 @@ static std::string EscapedAuthzid(const char* user) {
 std::string SaslInitialResponse(SaslMechanism mechanism, const char* user, const char* host, int port,
                                 const char* token) {
   if (!Framable(user) || !Framable(host) || !Framable(token) || !*token) return "";
+  const char separator = '\x01';
   std::string message;
   if (mechanism == SASL_XOAUTH2) {
-    message = std::string("user=") + user + "\x01" "auth=Bearer " + token + "\x01\x01";
+    message = std::string("user=") + user + separator + "auth=Bearer " + token + separator + separator;
   } else {
     char portText[16];
     snprintf(portText, sizeof portText, "%d", port);
-    message = "n,a=" + EscapedAuthzid(user) + ",\x01" "host=" + host + "\x01" "port=" + portText +
-              "\x01" "auth=Bearer " + token + "\x01\x01";
+    message = "n,a=" + EscapedAuthzid(user) + "," + separator + "host=" + host + separator + "port=" + portText +
+              separator + "auth=Bearer " + token + separator + separator;
   }
   std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(message.data()), message.size());
   SecureZeroMemory(&message[0], message.size());

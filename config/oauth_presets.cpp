@@ -28,9 +28,12 @@ static const OAuthPreset kGoogle = {
 
 const OAuthPreset* OAuthPresetOf(int provider) {
   switch (provider) {
-    case OAUTH_PROVIDER_MICROSOFT: return &kMicrosoft;
-    case OAUTH_PROVIDER_GOOGLE: return &kGoogle;
-    default: return nullptr;
+    case OAUTH_PROVIDER_MICROSOFT:
+      return &kMicrosoft;
+    case OAUTH_PROVIDER_GOOGLE:
+      return &kGoogle;
+    default:
+      return nullptr;
   }
 }
 

@@ -4,7 +4,7 @@
 struct OAuthPreset {
   const char* AuthorizeUrl;
   const char* TokenUrl;
-  const char* DeviceUrl;     // empty: the provider's device flow is not offered
+  const char* DeviceUrl;  // empty: the provider's device flow is not offered
   const char* Pop3Scope;
   const char* ImapScope;
   const char* RedirectHost;  // the loopback name the provider's registration expects in redirect_uri

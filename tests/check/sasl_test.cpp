@@ -39,29 +39,43 @@ TEST_P(SaslResponseTest, IsTheMechanismsMessageInBase64) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaslResponseTest,
-    ::testing::Values(
-        ResponseCase{"Xoauth2", SASL_XOAUTH2, "bob@example.com", "ya29.tok-en_",
-                     "user=bob@example.com\x01" "auth=Bearer ya29.tok-en_\x01\x01"},
-        ResponseCase{"Xoauth2UserAsIs", SASL_XOAUTH2, "a,b=c", "t", "user=a,b=c\x01" "auth=Bearer t\x01\x01"},
-        ResponseCase{"OauthBearer", SASL_OAUTHBEARER, "bob@example.com", "ya29.token",
-                     "n,a=bob@example.com,\x01" "host=mail.example.com\x01" "port=993\x01"
-                     "auth=Bearer ya29.token\x01\x01"},
-        ResponseCase{"OauthBearerEscapesCommaAndEquals", SASL_OAUTHBEARER, "a,b=c", "t",
-                     "n,a=a=2Cb=3Dc,\x01" "host=mail.example.com\x01" "port=993\x01" "auth=Bearer t\x01\x01"},
-        ResponseCase{"SeparatorInTheUser", SASL_XOAUTH2, "bob\x01" "auth=Bearer x", "t", ""},
-        ResponseCase{"LineBreakInTheToken", SASL_OAUTHBEARER, "bob", "t\r\nQUIT", ""},
-        ResponseCase{"NoToken", SASL_XOAUTH2, "bob", "", ""}),
+    ::testing::Values(ResponseCase{"Xoauth2", SASL_XOAUTH2, "bob@example.com", "ya29.tok-en_",
+                                   "user=bob@example.com\x01"
+                                   "auth=Bearer ya29.tok-en_\x01\x01"},
+                      ResponseCase{"Xoauth2UserAsIs", SASL_XOAUTH2, "a,b=c", "t",
+                                   "user=a,b=c\x01"
+                                   "auth=Bearer t\x01\x01"},
+                      ResponseCase{"OauthBearer", SASL_OAUTHBEARER, "bob@example.com", "ya29.token",
+                                   "n,a=bob@example.com,\x01"
+                                   "host=mail.example.com\x01"
+                                   "port=993\x01"
+                                   "auth=Bearer ya29.token\x01\x01"},
+                      ResponseCase{"OauthBearerEscapesCommaAndEquals", SASL_OAUTHBEARER, "a,b=c", "t",
+                                   "n,a=a=2Cb=3Dc,\x01"
+                                   "host=mail.example.com\x01"
+                                   "port=993\x01"
+                                   "auth=Bearer t\x01\x01"},
+                      ResponseCase{"SeparatorInTheUser", SASL_XOAUTH2,
+                                   "bob\x01"
+                                   "auth=Bearer x",
+                                   "t", ""},
+                      ResponseCase{"LineBreakInTheToken", SASL_OAUTHBEARER, "bob", "t\r\nQUIT", ""},
+                      ResponseCase{"NoToken", SASL_XOAUTH2, "bob", "", ""}),
     test_support::CaseName());
 
 TEST(SaslResponse, IsTheKnownBase64TextOfTheUsualExample) {
-  EXPECT_EQ(SaslInitialResponse(SASL_XOAUTH2, "bob", "mail.example.com", 110, "tok"), "dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rAQE=");
+  EXPECT_EQ(SaslInitialResponse(SASL_XOAUTH2, "bob", "mail.example.com", 110, "tok"),
+            "dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rAQE=");
 }
 
 // Far past the 255 bytes a one-line POP3 AUTH may have.
 TEST(SaslResponse, AToken2KbLongIsWhole) {
   std::string token(2048, 'k');
   std::string response = SaslInitialResponse(SASL_XOAUTH2, "bob", "mail.example.com", 110, token.c_str());
-  EXPECT_EQ(Decoded(response), "user=bob\x01" "auth=Bearer " + token + "\x01\x01");
+  EXPECT_EQ(Decoded(response),
+            "user=bob\x01"
+            "auth=Bearer " +
+                token + "\x01\x01");
 }
 
 TEST(SaslFailureAnswer, IsAnEmptyLineForXoauth2AndAQForOauthBearer) {
@@ -92,15 +106,15 @@ TEST_P(SaslOffersTest, ReadsTheSaslLineAndPrefersXoauth2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaslOffersTest,
-    ::testing::Values(
-        OffersCase{"Both", "SASL PLAIN XOAUTH2 OAUTHBEARER\r\n", SASL_OFFERS_XOAUTH2 | SASL_OFFERS_OAUTHBEARER, true,
-                   SASL_XOAUTH2},
-        OffersCase{"OnlyOauthBearer", "SASL PLAIN OAUTHBEARER\r\n", SASL_OFFERS_OAUTHBEARER, true, SASL_OAUTHBEARER},
-        OffersCase{"OnlyXoauth2LowerCase", "sasl xoauth2\r\n", SASL_OFFERS_XOAUTH2, true, SASL_XOAUTH2},
-        OffersCase{"Neither", "SASL PLAIN LOGIN\r\n", 0, false, SASL_XOAUTH2},
-        OffersCase{"OtherCapability", "XOAUTH2 OAUTHBEARER\r\n", 0, false, SASL_XOAUTH2},
-        OffersCase{"WordPartsDoNotCount", "SASL XOAUTH2X OAUTHBEARER2\r\n", 0, false, SASL_XOAUTH2},
-        OffersCase{"SaslPrefixDoesNotCount", "SASLX XOAUTH2\r\n", 0, false, SASL_XOAUTH2}),
+    ::testing::Values(OffersCase{"Both", "SASL PLAIN XOAUTH2 OAUTHBEARER\r\n",
+                                 SASL_OFFERS_XOAUTH2 | SASL_OFFERS_OAUTHBEARER, true, SASL_XOAUTH2},
+                      OffersCase{"OnlyOauthBearer", "SASL PLAIN OAUTHBEARER\r\n", SASL_OFFERS_OAUTHBEARER, true,
+                                 SASL_OAUTHBEARER},
+                      OffersCase{"OnlyXoauth2LowerCase", "sasl xoauth2\r\n", SASL_OFFERS_XOAUTH2, true, SASL_XOAUTH2},
+                      OffersCase{"Neither", "SASL PLAIN LOGIN\r\n", 0, false, SASL_XOAUTH2},
+                      OffersCase{"OtherCapability", "XOAUTH2 OAUTHBEARER\r\n", 0, false, SASL_XOAUTH2},
+                      OffersCase{"WordPartsDoNotCount", "SASL XOAUTH2X OAUTHBEARER2\r\n", 0, false, SASL_XOAUTH2},
+                      OffersCase{"SaslPrefixDoesNotCount", "SASLX XOAUTH2\r\n", 0, false, SASL_XOAUTH2}),
     test_support::CaseName());
 
 }  // namespace

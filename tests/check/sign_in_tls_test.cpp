@@ -23,7 +23,10 @@ TestCertificates& Certificates() {
 const char kToken[] = "ya29.a0AfB_byC-token-in-tls";
 
 std::string Response() {
-  std::string message = std::string("user=bob\x01" "auth=Bearer ") + kToken + "\x01\x01";
+  std::string message = std::string(
+                            "user=bob\x01"
+                            "auth=Bearer ") +
+                        kToken + "\x01\x01";
   return Base64Encode(reinterpret_cast<const unsigned char*>(message.data()), message.size());
 }
 
@@ -67,21 +70,23 @@ TEST_P(SignInOverTls, SignsInInsideTheChannel) {
     if (line == "R") line = response + "\r\n";
   EXPECT_EQ(server.Lines(), received);
   EXPECT_EQ(platform_testing::Tray().icon, IDI_MAIL) << Log();
-  EXPECT_TRUE(LoggedInOrder(Log(), {"TLS: ", "send CAPA\r\n", "send AUTH XOAUTH2\r\n", "send (XOAUTH2 response)\r\n",
-                                    "send STAT\r\n"}));
+  EXPECT_TRUE(LoggedInOrder(
+      Log(), {"TLS: ", "send CAPA\r\n", "send AUTH XOAUTH2\r\n", "send (XOAUTH2 response)\r\n", "send STAT\r\n"}));
   EXPECT_EQ(server.Received().find(kToken), std::string::npos) << "nothing of the token in clear";
   EXPECT_EQ(server.Received().find(response.substr(0, 16)), std::string::npos);
   EXPECT_EQ(Log().find(kToken), std::string::npos);
   EXPECT_TRUE(check.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignInOverTls,
-    ::testing::Values(
-        TlsSignInCase{"FromTheFirstByte", SECURITY_TLS,
-                      {"CAPA\r\n", "AUTH XOAUTH2\r\n", "R", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}},
-        TlsSignInCase{"AfterStls", SECURITY_STARTTLS,
-                      {"STLS\r\n", "CAPA\r\n", "AUTH XOAUTH2\r\n", "R", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}}),
-    test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, SignInOverTls,
+                         ::testing::Values(TlsSignInCase{"FromTheFirstByte",
+                                                         SECURITY_TLS,
+                                                         {"CAPA\r\n", "AUTH XOAUTH2\r\n", "R", "STAT\r\n", "UIDL\r\n",
+                                                          "QUIT\r\n"}},
+                                           TlsSignInCase{"AfterStls",
+                                                         SECURITY_STARTTLS,
+                                                         {"STLS\r\n", "CAPA\r\n", "AUTH XOAUTH2\r\n", "R", "STAT\r\n",
+                                                          "UIDL\r\n", "QUIT\r\n"}}),
+                         test_support::CaseName());
 
 }  // namespace

@@ -21,9 +21,9 @@ void Reload() {
   LoadSettings();
 }
 
-const char* const kNewKeys[] = {"Auth",          "OAuthProvider",  "OAuthClientId",  "OAuthClientSecret",
-                                "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthDeviceUrl", "OAuthScope",
-                                "OAuthRefreshToken"};
+const char* const kNewKeys[] = {
+    "Auth",          "OAuthProvider",  "OAuthClientId", "OAuthClientSecret", "OAuthAuthorizeUrl",
+    "OAuthTokenUrl", "OAuthDeviceUrl", "OAuthScope",    "OAuthRefreshToken"};
 
 TEST(SignInStore, AStoreWithoutTheKeysLoadsAPasswordAccountAndWritesNoneOfThem) {
   TempStore store;
@@ -60,16 +60,15 @@ TEST_P(SignInNumberTest, LoadsInRangeOrQuietlyAsTheDefault) {
   EXPECT_EQ(store.Get(c.key), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignInNumberTest,
-                         ::testing::Values(NumberCase{"AuthOne", "Auth", "1", 1}, NumberCase{"AuthZero", "Auth", "0", 0},
-                                           NumberCase{"AuthTwo", "Auth", "2", 0},
-                                           NumberCase{"AuthNegative", "Auth", "-1", 0},
-                                           NumberCase{"AuthText", "Auth", "oauth", 0},
-                                           NumberCase{"ProviderOne", "OAuthProvider", "1", 1},
-                                           NumberCase{"ProviderTwo", "OAuthProvider", "2", 2},
-                                           NumberCase{"ProviderThree", "OAuthProvider", "3", 0},
-                                           NumberCase{"ProviderNegative", "OAuthProvider", "-2", 0}),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignInNumberTest,
+    ::testing::Values(NumberCase{"AuthOne", "Auth", "1", 1}, NumberCase{"AuthZero", "Auth", "0", 0},
+                      NumberCase{"AuthTwo", "Auth", "2", 0}, NumberCase{"AuthNegative", "Auth", "-1", 0},
+                      NumberCase{"AuthText", "Auth", "oauth", 0}, NumberCase{"ProviderOne", "OAuthProvider", "1", 1},
+                      NumberCase{"ProviderTwo", "OAuthProvider", "2", 2},
+                      NumberCase{"ProviderThree", "OAuthProvider", "3", 0},
+                      NumberCase{"ProviderNegative", "OAuthProvider", "-2", 0}),
+    test_support::CaseName());
 
 // Each sealed field of the sign-in, with its unreadable mark.
 struct SecretCase {
