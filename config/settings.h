@@ -100,6 +100,9 @@ void LoadSettings();
 void SaveSettings();
 // The account's stored password into its record again (a keyring may have been unlocked since).
 void RereadPassword(int account);
+// One sealed setting of one account ("OAuthRefreshToken": a rotated grant) written from its record alone, as a
+// save writes it; nothing else is touched.
+void SaveSealedSetting(int account, const char* name);
 
 // The longest interval whose period fits a signed 32-bit count of milliseconds.
 #define MAX_INTERVAL 35791

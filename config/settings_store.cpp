@@ -273,6 +273,11 @@ void DeleteAccountKey(int index) {
 
 void RereadPassword(int account) { ReadSealed(EntryNamed("Password"), account); }
 
+void SaveSealedSetting(int account, const char* name) {
+  const SettingEntry& e = EntryNamed(name);
+  if (e.Kind == KIND_SECRET && strcmp(e.Name, name) == 0) WriteSealed(e, account);
+}
+
 int DecodeFlag(const char* text) { return strncmp(text, "on", 2) == 0; }
 
 int DecodeNumber(const char* text) {

@@ -176,6 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  sizeof(AccountSettings::OAuthRefreshToken)}),
     test_support::CaseName());
 
+// A rotated refresh token is written on its own, sealed, under its account's number; nothing else changes.
+TEST(SignInStore, ASealedSettingIsSavedAloneForItsAccount) {
+  TempStore store;
+  store.PutAccount("pop.one.example", 110);
+  store.Put("Accounts/2/POPAddress", "pop.two.example");
+  store.Put("Accounts/2/OAuthRefreshToken", "old-grant");
+  Reload();
+  strcpy(App.Accounts[1].OAuthRefreshToken, "rotated-grant");
+  strcpy(App.Accounts[1].POPAddress, "changed.example");
+  SaveSealedSetting(1, "OAuthRefreshToken");
+  EXPECT_EQ(store.Get("Accounts/2/OAuthRefreshToken").rfind("protected:", 0), 0u);
+  EXPECT_EQ(store.AllBytes().find("rotated-grant"), std::string::npos);
+  EXPECT_EQ(store.Get("Accounts/2/POPAddress"), "pop.two.example");
+  EXPECT_FALSE(store.Has("OAuthRefreshToken"));
+  SaveSealedSetting(1, "POPAddress");  // not a sealed setting: nothing
+  SaveSealedSetting(1, "NoSuchSetting");
+  EXPECT_EQ(store.Get("Accounts/2/POPAddress"), "pop.two.example");
+  Reload();
+  EXPECT_STREQ(App.Accounts[1].OAuthRefreshToken, "rotated-grant");
+}
+
 TEST(SignInStore, EveryValueRoundTripsPerAccount) {
   TempStore store;
   Reload();
