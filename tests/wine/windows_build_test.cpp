@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "check/check_fixture.h"
 #include "res/resource.h"
@@ -58,14 +57,13 @@ class WindowsBuild : public ::testing::Test {
   void WaitForFace(int icon) {
     ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
   }
-  // Right click on the face; the menu's six item rows. Under Wine a right click that comes within
-  // about 300 ms of the last menu's end shows no menu: the mouse rests on the face first, and the
-  // click is tried once more should it still be lost.
+  // Right click on the face; the menu's six item rows. Under Wine a right click that comes shortly after
+  // the last menu's end may show no menu: the click waits for that menu to be gone, and is tried again
+  // while no menu comes, within a bound.
   std::vector<QPoint> OpenMenu() {
     std::vector<QPoint> items;
-    for (int attempt = 0; attempt < 2 && items.size() != 6; ++attempt) {
-      screen.Click(screen.TrayIconCentre(), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Eventually([&] { return screen.WindowsOfClass("tindrell.exe").empty(); }, 5000);
+    for (int attempt = 0; attempt < 5 && items.size() != 6; ++attempt) {
       screen.Click(screen.TrayIconCentre(), 3);
       Eventually(
           [&] {
