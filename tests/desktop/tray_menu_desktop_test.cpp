@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 #include "app/app_state.h"
@@ -123,6 +124,13 @@ QImage ShootDrawnDialog(QDialog* dialog, const std::string& name) {
   return ShootDialog(dialog, name);
 }
 
+// Everything posted until now has been dispatched: a marker posted behind it has come through.
+bool PostedSoFarDispatched() {
+  auto through = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(qApp, [through] { *through = true; }, Qt::QueuedConnection);
+  return WaitFor([through] { return *through; });
+}
+
 bool Checked(int id) { return IsDlgButtonChecked(platform_testing::ActiveDialog(), id) == BST_CHECKED; }
 
 // Every edit of a dialog is drawn where its widget is: its middle shows the edit's white field.
@@ -211,8 +219,9 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     EXPECT_EQ(items, (QStringList{"New &Mail", "Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
                                   "&Close Menu", "&Exit"}));
     EXPECT_FALSE(newMailEnabled) << "no new mail yet";
-    // Nothing was chosen: no check, no dialog, the window still there.
-    platform_testing::Pump(400);
+    // Nothing was chosen: no check, no dialog, the window still there, once what the menu's end posted
+    // (a choice's command would come first) has been dispatched.
+    EXPECT_TRUE(PostedSoFarDispatched());
     EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
     EXPECT_EQ(platform_testing::ActiveDialog(), nullptr);
     EXPECT_TRUE(IsWindow(App.MainWindow));
