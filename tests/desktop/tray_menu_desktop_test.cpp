@@ -116,9 +116,7 @@ bool SamePixels(const QImage& a, const QImage& b) {
 // The dialog as the screen shows it once the screen shows what the dialog draws (its client area).
 QImage ShootDrawnDialog(QDialog* dialog, const std::string& name) {
   EXPECT_TRUE(WaitFor(
-      [dialog] {
-        return SamePixels(TheDesktop->Screenshot().copy(dialog->geometry()), dialog->grab().toImage());
-      },
+      [dialog] { return SamePixels(TheDesktop->Screenshot().copy(dialog->geometry()), dialog->grab().toImage()); },
       5000))
       << name << ": the screen does not show the dialog as drawn";
   return ShootDialog(dialog, name);

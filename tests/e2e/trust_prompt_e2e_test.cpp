@@ -246,13 +246,15 @@ TEST_F(TrustPrompt, ForgetInSettingsClearsThePinOnOkAndTheNextCheckAsksAgain) {
   Start(/*errorMessages=*/false);
   ASSERT_TRUE(WaitForLogged("Certificate trusted by its pin", 1)) << program->Log();
   EXPECT_TRUE(WaitForFace(IDI_MAIL));
-  const std::string shown = fingerprint.substr(0, 4) + " " + fingerprint.substr(4, 4) + " " +
-                            fingerprint.substr(8, 4) + " " + fingerprint.substr(12, 4);
+  const std::string shown = fingerprint.substr(0, 4) + " " + fingerprint.substr(4, 4) + " " + fingerprint.substr(8, 4) +
+                            " " + fingerprint.substr(12, 4);
 
   std::vector<ScreenElement> screen = OpenSettingsShowing(shown);
   const ScreenElement* dialog = Find(screen, "dialog", "Tindrell Settings");
-  if (dialog) desktop.Screenshot().copy(dialog->extents).save(
-      QString::fromStdString(test_support::ScreenshotPath("settings_pinned")));
+  if (dialog)
+    desktop.Screenshot()
+        .copy(dialog->extents)
+        .save(QString::fromStdString(test_support::ScreenshotPath("settings_pinned")));
   ClickOn(screen, "push button", "Forget");
   screen = WaitForSettingsShowing("");
   ClickOn(screen, "push button", "Cancel");
