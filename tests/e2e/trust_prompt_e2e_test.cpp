@@ -106,8 +106,8 @@ class TrustPrompt : public ::testing::Test {
   bool WaitForLogged(const std::string& line, int times) const {
     return platform_testing::PumpUntil([&] { return Occurrences(program->Log(), line) >= times; }, kWaitMs);
   }
-  // Settings from the tray menu, once it shows the shown account's pin as this text (empty: none).
-  std::vector<ScreenElement> OpenSettingsShowing(const std::string& pinned) {
+  // A right click on the face; the tray menu's six item rows (Check Now first), empty when none came.
+  std::vector<QPoint> OpenTrayMenu() {
     Click(TrayIcon(), 3);
     std::vector<QPoint> items;
     if (!platform_testing::PumpUntil(
@@ -116,7 +116,14 @@ class TrustPrompt : public ::testing::Test {
                 if (window.height() > Desktop::kTrayArea.height()) items = desktop.MenuItems(window);
               return items.size() == 6;
             },
-            kWaitMs)) {
+            kWaitMs))
+      items.clear();
+    return items;
+  }
+  // Settings from the tray menu, once it shows the shown account's pin as this text (empty: none).
+  std::vector<ScreenElement> OpenSettingsShowing(const std::string& pinned) {
+    std::vector<QPoint> items = OpenTrayMenu();
+    if (items.empty()) {
       ADD_FAILURE() << "no tray menu";
       return {};
     }
@@ -171,15 +178,8 @@ TEST_F(TrustPrompt, YesPinsTheCertificateTheNextCheckIsSilentAndAChangedOneAsksA
   EXPECT_EQ(store.Get("CertificatePin"), certificates.Fingerprint(ServerCertificate::kSelfSigned));
 
   // Check Now from the tray menu: the pinned certificate passes without a box.
-  Click(TrayIcon(), 3);
-  std::vector<QPoint> items;
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] {
-        for (const QRect& window : desktop.WindowsOfClass("tindrell"))
-          if (window.height() > Desktop::kTrayArea.height()) items = desktop.MenuItems(window);
-        return items.size() == 6;
-      },
-      kWaitMs));
+  std::vector<QPoint> items = OpenTrayMenu();
+  ASSERT_EQ(items.size(), 6u);
   Click(items[0], 1);
   ASSERT_TRUE(WaitForLogged("Certificate trusted by its pin", 1)) << program->Log();
   ASSERT_TRUE(WaitForLogged("send QUIT", 2)) << program->Log();
