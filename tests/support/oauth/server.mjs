@@ -69,7 +69,12 @@ const provider = new Provider(issuer, {
   features: {
     devInteractions: { enabled: false },
     deviceFlow: { enabled: true },
-    introspection: { enabled: true },
+    // Dovecot, the resource server, learns of access tokens only: a refresh token must not open a mailbox.
+    introspection: {
+      enabled: true,
+      allowedPolicy: async (ctx, client, token) => (client.clientId === 'dovecot' ? token.kind === 'AccessToken'
+        : client.clientAuthMethod !== 'none' || token.clientId === client.clientId),
+    },
     revocation: { enabled: true },
   },
   // Google never sends offline_access: every grant gets a refresh token, and none ends with the browser session.
