@@ -258,7 +258,9 @@ TEST_F(OAuthChain, ARevokedGrantGivesInvalidGrant) {
 }
 
 TEST_F(OAuthChain, TheConfidentialClientSignsInWithItsSecret) {
-  OAuthTokens tokens = provider->Grant("https://mail.google.com/", "allow", true);
+  OAuthGrantOptions options;
+  options.confidential = true;
+  OAuthTokens tokens = provider->Grant("https://mail.google.com/", options);
   ASSERT_FALSE(tokens.refreshToken.empty()) << tokens.raw;
   EXPECT_EQ(tokens.scope, "https://mail.google.com/");
   OAuthTokens next = provider->Refresh(tokens.refreshToken, true);
@@ -279,31 +281,50 @@ TEST_F(OAuthChain, TheDeviceFlowCompletesWithTheDeviceUser) {
 
 struct AgentCase {
   const char* name;
-  const char* mode;
+  OAuthGrantOptions options;
   const char* requests;  // what the loopback listener saw
+  bool signedIn;
 };
+
+OAuthGrantOptions Agent(const char* mode, const char* redirectHost = "127.0.0.1", int delay = 0,
+                        const char* password = "") {
+  OAuthGrantOptions options;
+  options.agentMode = mode;
+  options.redirectHost = redirectHost;
+  options.agentDelaySeconds = delay;
+  options.password = password;
+  return options;
+}
+
+const char kOneGood[] = R"([{"state_matches":true,"has_state":true,"has_code":true}])";
 
 class OAuthChainAgent : public OAuthChain, public ::testing::WithParamInterface<AgentCase> {};
 
-TEST_P(OAuthChainAgent, TheBadCasesReachTheLoopbackAsABrowserWouldSendThem) {
-  OAuthTokens tokens = provider->Grant(kScope, GetParam().mode);
+TEST_P(OAuthChainAgent, ReachesTheLoopbackAsABrowserWould) {
+  OAuthTokens tokens = provider->Grant(kScope, GetParam().options);
   EXPECT_NE(tokens.raw.find(std::string("\"requests\":") + GetParam().requests), std::string::npos) << tokens.raw;
   // The fixture exchanges only a code that came with the right state.
-  if (std::string(GetParam().mode) != "twice") {
-    EXPECT_TRUE(tokens.refreshToken.empty());
-  }
+  EXPECT_EQ(!tokens.refreshToken.empty(), GetParam().signedIn) << tokens.raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, OAuthChainAgent,
     ::testing::Values(
-        AgentCase{"Deny", "deny",
-                  R"([{"state_matches":true,"has_state":true,"error":"access_denied","error_description":"The user refused access.","has_code":false}])"},
-        AgentCase{"TamperState", "tamper-state", R"([{"state_matches":false,"has_state":true,"has_code":true}])"},
-        AgentCase{"DropState", "drop-state", R"([{"state_matches":false,"has_state":false,"has_code":true}])"},
-        AgentCase{"Twice", "twice",
-                  R"([{"state_matches":true,"has_state":true,"has_code":true},{"state_matches":true,"has_state":true,"has_code":true}])"},
-        AgentCase{"Nothing", "nothing", "[]"}),
+        AgentCase{"Allow", Agent("allow"), kOneGood, true},
+        AgentCase{"LocalhostRedirect", Agent("allow", "localhost"), kOneGood, true},
+        AgentCase{"Delayed", Agent("allow", "127.0.0.1", 1), kOneGood, true},
+        AgentCase{"Deny", Agent("deny"),
+                  R"([{"state_matches":true,"has_state":true,"error":"access_denied","error_description":"The user refused access.","has_code":false}])",
+                  false},
+        AgentCase{"TamperState", Agent("tamper-state"), R"([{"state_matches":false,"has_state":true,"has_code":true}])",
+                  false},
+        AgentCase{"DropState", Agent("drop-state"), R"([{"state_matches":false,"has_state":false,"has_code":true}])",
+                  false},
+        AgentCase{"Twice", Agent("twice"),
+                  R"([{"state_matches":true,"has_state":true,"has_code":true},{"state_matches":true,"has_state":true,"has_code":true}])",
+                  true},
+        AgentCase{"Nothing", Agent("nothing"), "[]", false},
+        AgentCase{"WrongPassword", Agent("allow", "127.0.0.1", 0, "not-alice"), "[]", false}),
     test_support::CaseName());
 
 // A short-lived access token, as the refresh tests use it: refused once expired.

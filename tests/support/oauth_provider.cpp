@@ -205,8 +205,13 @@ OAuthTokens OAuthProvider::Tokens(const std::map<std::string, std::string>& envi
   return tokens;
 }
 
-OAuthTokens OAuthProvider::Grant(const std::string& scope, const std::string& agentMode, bool confidential) {
-  return Tokens({{"TINDRELL_AGENT_MODE", agentMode}}, "grant", confidential ? SecretClientId() : clientId_, scope);
+OAuthTokens OAuthProvider::Grant(const std::string& scope, const OAuthGrantOptions& options) {
+  std::map<std::string, std::string> environment{{"TINDRELL_AGENT_MODE", options.agentMode},
+                                                 {"TINDRELL_AGENT_DELAY", std::to_string(options.agentDelaySeconds)},
+                                                 {"TINDRELL_AGENT_PASSWORD", options.password.empty() ? Password() : options.password},
+                                                 {"TINDRELL_AGENT_USER", User()},
+                                                 {"REDIRECT_HOST", options.redirectHost}};
+  return Tokens(environment, "grant", options.confidential ? SecretClientId() : clientId_, scope);
 }
 
 OAuthTokens OAuthProvider::DeviceGrant(const std::string& scope) { return Tokens({}, "device", clientId_, scope); }

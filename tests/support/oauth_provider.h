@@ -28,6 +28,14 @@ struct OAuthProviderOptions {
   std::string clientId = "tindrell-test";
 };
 
+struct OAuthGrantOptions {
+  std::string agentMode = "allow";  // the stand-in's TINDRELL_AGENT_MODE
+  int agentDelaySeconds = 0;        // its TINDRELL_AGENT_DELAY
+  std::string password;             // its TINDRELL_AGENT_PASSWORD ("" for the user's own)
+  std::string redirectHost = "127.0.0.1";  // or localhost: the listener is on 127.0.0.1 either way
+  bool confidential = false;        // SecretClientId() with ClientSecret()
+};
+
 // A token endpoint's answer ("error" set when it refused), or the fixture's own failure in error.
 struct OAuthTokens {
   std::string accessToken, refreshToken, scope, error;
@@ -62,9 +70,9 @@ class OAuthProvider {
   // Dovecot's oauth2 passdb against this server's introspection.
   DovecotOAuth ForDovecot() const;
 
-  // Code + PKCE through the stand-in browser and a one-shot loopback listener, then the code exchange.
-  // agentMode is the stand-in's TINDRELL_AGENT_MODE; confidential uses SecretClientId().
-  OAuthTokens Grant(const std::string& scope, const std::string& agentMode = "allow", bool confidential = false);
+  // Code + PKCE through the stand-in browser and a one-shot loopback listener, then the code exchange
+  // of the first request whose state matches.
+  OAuthTokens Grant(const std::string& scope, const OAuthGrantOptions& options = {});
   // The device flow, the user code entered by the device stand-in.
   OAuthTokens DeviceGrant(const std::string& scope);
   OAuthTokens Refresh(const std::string& refreshToken, bool confidential = false);

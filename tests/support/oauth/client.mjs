@@ -2,7 +2,8 @@
 //   client.mjs grant ISSUER CLIENT_ID SCOPE    code + PKCE through bin/xdg-open and a one-shot loopback listener
 //   client.mjs device ISSUER CLIENT_ID SCOPE   the device flow, the user played by bin/device-login
 //   client.mjs refresh ISSUER CLIENT_ID TOKEN  client.mjs revoke ISSUER CLIENT_ID TOKEN
-// CLIENT_SECRET in the environment makes it a confidential client (client_secret_post). Prints one JSON
+// CLIENT_SECRET in the environment makes it a confidential client (client_secret_post); REDIRECT_HOST
+// (127.0.0.1 or localhost) names the listener, which is on 127.0.0.1 either way. Prints one JSON
 // object: the token endpoint's answer (or the revocation's status), and for grant the loopback requests seen.
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -57,7 +58,7 @@ async function grant(scope) {
     res.writeHead(200, { 'Content-Type': 'text/plain' }).end('Signed in.');
   });
   await new Promise((resolve) => { listener.listen(0, '127.0.0.1', resolve); });
-  const redirectUri = `http://127.0.0.1:${listener.address().port}/`;
+  const redirectUri = `http://${process.env.REDIRECT_HOST || '127.0.0.1'}:${listener.address().port}/`;
   const authorize = new URL('/auth', issuer);
   authorize.search = new URLSearchParams({
     response_type: 'code', client_id: clientId, redirect_uri: redirectUri, scope, state,
