@@ -327,14 +327,27 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"WrongPassword", Agent("allow", "127.0.0.1", 0, "not-alice"), "[]", false}),
     test_support::CaseName());
 
-// A short-lived access token, as the refresh tests use it: refused once expired.
-TEST(OAuthChainShortTokens, AnExpiredAccessTokenIsRefused) {
-  OAuthProviderOptions options;
-  options.accessTokenSeconds = 1;
-  OAuthProvider provider(options);
-  std::string why;
-  ASSERT_TRUE(provider.Started(&why)) << why;
+// The options the refresh and device tests use: a short-lived access token is refused once expired; the
+// device flow's interval is sent and its first polls answered slow_down.
+class OAuthChainOptions : public ::testing::Test {
+ protected:
+  static OAuthProviderOptions Options() {
+    OAuthProviderOptions options;
+    options.accessTokenSeconds = 1;
+    options.deviceIntervalSeconds = 1;
+    options.deviceSlowDowns = 2;
+    return options;
+  }
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(provider.Started(&why)) << why;
+  }
+  OAuthProvider provider{Options()};
+};
+
+TEST_F(OAuthChainOptions, AnExpiredAccessTokenIsRefused) {
   Dovecot pop3({{"alice", "x", 1}}, "127.0.0.1", {}, DovecotProtocol::kPop3, provider.ForDovecot());
+  std::string why;
   ASSERT_TRUE(pop3.Started(&why)) << why;
   OAuthTokens tokens = provider.Grant(kScope);
   ASSERT_EQ(tokens.expiresIn, 1) << tokens.raw;
@@ -347,6 +360,16 @@ TEST(OAuthChainShortTokens, AnExpiredAccessTokenIsRefused) {
             std::string::npos)
       << provider.RequestLog();
   EXPECT_FALSE(provider.Refresh(tokens.refreshToken).accessToken.empty()) << "the grant outlives its access token";
+}
+
+TEST_F(OAuthChainOptions, TheDeviceFlowSendsItsIntervalAndSlowsDown) {
+  OAuthTokens tokens = provider.DeviceGrant(kScope);
+  ASSERT_FALSE(tokens.accessToken.empty()) << tokens.raw;
+  EXPECT_NE(tokens.raw.find(R"("interval":1)"), std::string::npos) << tokens.raw;
+  std::string log = provider.RequestLog();
+  size_t slowDowns = 0;
+  for (size_t at = 0; (at = log.find(R"("status":400,"error":"slow_down")", at)) != std::string::npos; ++at) ++slowDowns;
+  EXPECT_EQ(slowDowns, 2u) << log;
 }
 
 // Over https with the test CA: the fixture's client, the stand-in browser and Dovecot's introspection.

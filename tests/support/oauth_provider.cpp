@@ -112,7 +112,13 @@ OAuthProvider::OAuthProvider(const OAuthProviderOptions& options)
   std::vector<std::string> args{node, oauthDir_ + "/server.mjs", "--port", "0", "--ready", dir_.Path() + "/ready",
                                 "--log", dir_.Path() + "/requests.log", "--client-id", clientId_,
                                 "--client-secret", ClientSecret(), "--access-ttl",
-                                std::to_string(options.accessTokenSeconds)};
+                                std::to_string(options.accessTokenSeconds), "--device-slow-downs",
+                                std::to_string(options.deviceSlowDowns), "--device-ttl",
+                                std::to_string(options.deviceCodeSeconds)};
+  if (options.deviceIntervalSeconds > 0) {
+    args.push_back("--device-interval");
+    args.push_back(std::to_string(options.deviceIntervalSeconds));
+  }
   if (https_) {
     auto& certificates = test_support::SharedCertificates();
     for (const std::string& arg :

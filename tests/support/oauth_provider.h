@@ -26,6 +26,9 @@ struct OAuthProviderOptions {
   bool https = false;  // TLS with the shared test certificate for 127.0.0.1 (trust CaFile())
   int accessTokenSeconds = 3600;
   std::string clientId = "tindrell-test";
+  int deviceIntervalSeconds = 0;  // the device flow's interval; 0: none sent (a client then waits 5 s)
+  int deviceSlowDowns = 0;        // the first polls of each device code answered slow_down
+  int deviceCodeSeconds = 600;    // a device code's life (expired_token after it)
 };
 
 struct OAuthGrantOptions {

@@ -87,7 +87,7 @@ async function device(scope) {
       grant_type: 'urn:ietf:params:oauth:grant-type:device_code', device_code: start.body.device_code,
     });
     if (answer.body.error !== 'authorization_pending' && answer.body.error !== 'slow_down') {
-      return { agent_exit: agentExit, ...answer.body };
+      return { agent_exit: agentExit, interval: start.body.interval, ...answer.body };
     }
     await new Promise((resolve) => { setTimeout(resolve, 200); });
   }

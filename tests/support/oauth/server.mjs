@@ -6,7 +6,9 @@
 //   --port N (0: any free one)  --https --cert FILE --key FILE  --ready FILE (the issuer is written there
 //   once it listens)  --log FILE (a JSON line per request)  --client-id ID  --client-secret SECRET
 //   (the confidential variant is ID-secret)  --introspection-secret SECRET (client "dovecot")
-//   --access-ttl SECONDS  --users name:password,...
+//   --access-ttl SECONDS  --users name:password,...  --device-interval SECONDS (sent as the device flow's
+//   interval; none by default, so 5 s)  --device-slow-downs N (the first N polls of each device code are
+//   answered slow_down)  --device-ttl SECONDS (a device code's life)
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -17,7 +19,8 @@ import instance from 'oidc-provider/lib/helpers/weak_cache.js';
 
 const options = {
   port: '0', host: '127.0.0.1', 'client-id': 'tindrell-test', 'client-secret': 'tindrell-test-secret',
-  'introspection-secret': 'dovecot-secret', 'access-ttl': '3600', users: 'alice:alice-password,bob:bob-password',
+  'introspection-secret': 'dovecot-secret', 'access-ttl': '3600', 'device-slow-downs': '0', 'device-ttl': '600',
+  users: 'alice:alice-password,bob:bob-password',
 };
 for (let i = 2; i < process.argv.length; i++) {
   const name = process.argv[i].replace(/^--/, '');
@@ -84,7 +87,7 @@ const provider = new Provider(issuer, {
   ttl: {
     AccessToken: Number(options['access-ttl']),
     AuthorizationCode: 60,
-    DeviceCode: 600,
+    DeviceCode: Number(options['device-ttl']),
     Grant: 14 * 24 * 3600,
     Interaction: 600,
     RefreshToken: 14 * 24 * 3600,
@@ -187,16 +190,30 @@ provider.use(async (ctx, next) => {
     });
   }
 });
-// Any scope string a client asks for becomes one the server knows (mail scopes, test scopes).
+const slowDowns = new Map();  // device code -> polls answered slow_down
+
+// Any scope string a client asks for becomes one the server knows (mail scopes, test scopes); the device
+// flow's interval and slow_down as the options say.
 provider.use(async (ctx, next) => {
-  let scope = ctx.query.scope;
-  if (ctx.method === 'POST' && ['/auth', '/device/auth'].includes(ctx.path)) {
+  let form = new URLSearchParams(ctx.querystring);
+  if (ctx.method === 'POST' && ['/auth', '/device/auth', '/token'].includes(ctx.path)) {
     // Read here, the provider takes the parsed body as it is.
-    ctx.request.body = (await formBody(ctx.req)).toString();
-    scope = new URLSearchParams(ctx.request.body).get('scope');
+    form = await formBody(ctx.req);
+    ctx.request.body = form.toString();
   }
-  if (typeof scope === 'string') scope.split(' ').filter(Boolean).forEach((s) => instance(provider).configuration.scopes.add(s));
+  const scope = form.get('scope');
+  if (scope) scope.split(' ').filter(Boolean).forEach((s) => instance(provider).configuration.scopes.add(s));
+  const deviceCode = form.get('grant_type') === 'urn:ietf:params:oauth:grant-type:device_code' && form.get('device_code');
+  if (deviceCode && (slowDowns.get(deviceCode) ?? 0) < Number(options['device-slow-downs'])) {
+    slowDowns.set(deviceCode, (slowDowns.get(deviceCode) ?? 0) + 1);
+    ctx.status = 400;
+    ctx.body = { error: 'slow_down', error_description: 'poll less often' };
+    return;
+  }
   await next();
+  if (ctx.path === '/device/auth' && ctx.status === 200 && options['device-interval']) {
+    ctx.body = { ...ctx.body, interval: Number(options['device-interval']) };
+  }
 });
 provider.use(async (ctx, next) => {
   const match = /^\/interaction\/([^/]+)(?:\/([a-z]+))?$/.exec(ctx.path);
@@ -211,3 +228,7 @@ if (options.ready) {
 }
 process.stdout.write(`${issuer}\n`);
 for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
+// Gone with the test that started it, even one killed before it could stop the server.
+const parentNow = () => fs.readFileSync('/proc/self/stat', 'utf8').replace(/^.*\) /s, '').split(' ')[1];
+const parent = parentNow();
+setInterval(() => { if (parentNow() !== parent) process.exit(0); }, 500).unref();
