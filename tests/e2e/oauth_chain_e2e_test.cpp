@@ -96,11 +96,11 @@ class Line {
 };
 
 std::string Xoauth2(const std::string& user, const std::string& token) {
-  return Base64("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01");
+  return Base64("user=" + user + "\001auth=Bearer " + token + "\001\001");
 }
 
 std::string Oauthbearer(const std::string& user, const std::string& token) {
-  return Base64("n,a=" + user + ",\x01" "auth=Bearer " + token + "\x01\x01");
+  return Base64("n,a=" + user + ",\001auth=Bearer " + token + "\001\001");
 }
 
 // One sign-in: true when the server took it. A refusal's challenge must be base64 JSON, answered as the
@@ -225,12 +225,13 @@ TEST_P(OAuthChainSignIn, AValidTokenIsTakenAndOthersRefusedWithAChallenge) {
   EXPECT_FALSE(challenge.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dovecot, OAuthChainSignIn,
-                         ::testing::Values(SignInCase{"Pop3Xoauth2", false, "XOAUTH2", R"("status":"401")"},
-                                           SignInCase{"Pop3Oauthbearer", false, "OAUTHBEARER", R"("status":"invalid_token")"},
-                                           SignInCase{"ImapXoauth2SaslIr", true, "XOAUTH2", R"("status":"401")"},
-                                           SignInCase{"ImapOauthbearerSaslIr", true, "OAUTHBEARER", R"("status":"invalid_token")"}),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Dovecot, OAuthChainSignIn,
+    ::testing::Values(SignInCase{"Pop3Xoauth2", false, "XOAUTH2", R"("status":"401")"},
+                      SignInCase{"Pop3Oauthbearer", false, "OAUTHBEARER", R"("status":"invalid_token")"},
+                      SignInCase{"ImapXoauth2SaslIr", true, "XOAUTH2", R"("status":"401")"},
+                      SignInCase{"ImapOauthbearerSaslIr", true, "OAUTHBEARER", R"("status":"invalid_token")"}),
+    test_support::CaseName());
 
 TEST_F(OAuthChain, RefreshRotatesAndAReusedTokenEndsTheGrant) {
   OAuthTokens first = Signed();
@@ -252,7 +253,8 @@ TEST_F(OAuthChain, ARevokedGrantGivesInvalidGrant) {
   OAuthTokens refused = provider->Refresh(tokens.refreshToken);
   EXPECT_EQ(refused.error, "invalid_grant") << refused.raw;
   EXPECT_TRUE(refused.accessToken.empty());
-  EXPECT_NE(provider->RequestLog().find(R"("grant_type":"refresh_token","client_id":"tindrell-test","status":400,"error":"invalid_grant")"),
+  EXPECT_NE(provider->RequestLog().find(
+                R"("grant_type":"refresh_token","client_id":"tindrell-test","status":400,"error":"invalid_grant")"),
             std::string::npos)
       << provider->RequestLog();
 }
@@ -313,16 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"Allow", Agent("allow"), kOneGood, true},
         AgentCase{"LocalhostRedirect", Agent("allow", "localhost"), kOneGood, true},
         AgentCase{"Delayed", Agent("allow", "127.0.0.1", 1), kOneGood, true},
-        AgentCase{"Deny", Agent("deny"),
-                  R"([{"state_matches":true,"has_state":true,"error":"access_denied","error_description":"The user refused access.","has_code":false}])",
-                  false},
+        AgentCase{
+            "Deny", Agent("deny"),
+            R"([{"state_matches":true,"has_state":true,"error":"access_denied","error_description":"The user refused access.","has_code":false}])",
+            false},
         AgentCase{"TamperState", Agent("tamper-state"), R"([{"state_matches":false,"has_state":true,"has_code":true}])",
                   false},
         AgentCase{"DropState", Agent("drop-state"), R"([{"state_matches":false,"has_state":false,"has_code":true}])",
                   false},
-        AgentCase{"Twice", Agent("twice"),
-                  R"([{"state_matches":true,"has_state":true,"has_code":true},{"state_matches":true,"has_state":true,"has_code":true}])",
-                  true},
+        AgentCase{
+            "Twice", Agent("twice"),
+            R"([{"state_matches":true,"has_state":true,"has_code":true},{"state_matches":true,"has_state":true,"has_code":true}])",
+            true},
         AgentCase{"Nothing", Agent("nothing"), "[]", false},
         AgentCase{"WrongPassword", Agent("allow", "127.0.0.1", 0, "not-alice"), "[]", false}),
     test_support::CaseName());
@@ -356,8 +360,9 @@ TEST_F(OAuthChainOptions, AnExpiredAccessTokenIsRefused) {
   std::string challenge;
   EXPECT_FALSE(Pop3SignIn(pop3.Port(), "XOAUTH2", Xoauth2("alice", tokens.accessToken), &challenge));
   EXPECT_NE(challenge.find("\"status\":\"401\""), std::string::npos) << challenge;
-  EXPECT_NE(provider.RequestLog().find(R"("path":"/token/introspection","client_id":"dovecot","status":200,"active":false)"),
-            std::string::npos)
+  EXPECT_NE(
+      provider.RequestLog().find(R"("path":"/token/introspection","client_id":"dovecot","status":200,"active":false)"),
+      std::string::npos)
       << provider.RequestLog();
   EXPECT_FALSE(provider.Refresh(tokens.refreshToken).accessToken.empty()) << "the grant outlives its access token";
 }
@@ -368,7 +373,8 @@ TEST_F(OAuthChainOptions, TheDeviceFlowSendsItsIntervalAndSlowsDown) {
   EXPECT_NE(tokens.raw.find(R"("interval":1)"), std::string::npos) << tokens.raw;
   std::string log = provider.RequestLog();
   size_t slowDowns = 0;
-  for (size_t at = 0; (at = log.find(R"("status":400,"error":"slow_down")", at)) != std::string::npos; ++at) ++slowDowns;
+  for (size_t at = 0; (at = log.find(R"("status":400,"error":"slow_down")", at)) != std::string::npos; ++at)
+    ++slowDowns;
   EXPECT_EQ(slowDowns, 2u) << log;
 }
 

@@ -109,22 +109,28 @@ OAuthProvider::OAuthProvider(const OAuthProviderOptions& options)
     return;
   }
   std::filesystem::create_directories(AgentDir());
-  std::vector<std::string> args{node, oauthDir_ + "/server.mjs", "--port", "0", "--ready", dir_.Path() + "/ready",
-                                "--log", dir_.Path() + "/requests.log", "--client-id", clientId_,
-                                "--client-secret", ClientSecret(), "--access-ttl",
-                                std::to_string(options.accessTokenSeconds), "--device-slow-downs",
-                                std::to_string(options.deviceSlowDowns), "--device-ttl",
-                                std::to_string(options.deviceCodeSeconds)};
+  std::vector<std::string> args{node, oauthDir_ + "/server.mjs", "--port", "0"};
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"--ready", dir_.Path() + "/ready"},
+           {"--log", dir_.Path() + "/requests.log"},
+           {"--client-id", clientId_},
+           {"--client-secret", ClientSecret()},
+           {"--access-ttl", std::to_string(options.accessTokenSeconds)},
+           {"--device-slow-downs", std::to_string(options.deviceSlowDowns)},
+           {"--device-ttl", std::to_string(options.deviceCodeSeconds)},
+       }) {
+    args.push_back(name);
+    args.push_back(value);
+  }
   if (options.deviceIntervalSeconds > 0) {
     args.push_back("--device-interval");
     args.push_back(std::to_string(options.deviceIntervalSeconds));
   }
   if (https_) {
     auto& certificates = test_support::SharedCertificates();
-    for (const std::string& arg :
-         {std::string("--https"), std::string("--cert"),
-          certificates.CertificateFile(test_support::ServerCertificate::kGood), std::string("--key"),
-          certificates.KeyFile(test_support::ServerCertificate::kGood)})
+    for (const std::string& arg : {std::string("--https"), std::string("--cert"),
+                                   certificates.CertificateFile(test_support::ServerCertificate::kGood),
+                                   std::string("--key"), certificates.KeyFile(test_support::ServerCertificate::kGood)})
       args.push_back(arg);
   }
   pid_ = Spawn(args, Environment({}), dir_.Path() + "/server.out");
@@ -132,7 +138,8 @@ OAuthProvider::OAuthProvider(const OAuthProviderOptions& options)
     failure_ = "cannot start node";
     return;
   }
-  if (!WaitForReady(20000)) failure_ = "the authorization server did not come up: " + ReadFileBytes(dir_.Path() + "/server.out");
+  if (!WaitForReady(20000))
+    failure_ = "the authorization server did not come up: " + ReadFileBytes(dir_.Path() + "/server.out");
 }
 
 OAuthProvider::~OAuthProvider() {
@@ -177,16 +184,15 @@ DovecotOAuth OAuthProvider::ForDovecot() const {
 
 std::string OAuthProvider::RequestLog() const { return ReadFileBytes(dir_.Path() + "/requests.log"); }
 
-std::string OAuthProvider::RunClient(const std::map<std::string, std::string>& environment,
-                                     const std::string& command, const std::string& clientId,
-                                     const std::string& argument, std::string* why) {
+std::string OAuthProvider::RunClient(const std::map<std::string, std::string>& environment, const std::string& command,
+                                     const std::string& clientId, const std::string& argument, std::string* why) {
   std::map<std::string, std::string> all = environment;
   all["TINDRELL_AGENT_DIR"] = AgentDir();
   if (https_) all["SSL_CERT_FILE"] = CaFile();
   if (clientId != clientId_) all["CLIENT_SECRET"] = ClientSecret();
   std::string output = dir_.Path() + "/client-" + std::to_string(++runs_) + ".out";
-  pid_t pid = Spawn({FindNode(), oauthDir_ + "/client.mjs", command, issuer_, clientId, argument}, Environment(all),
-                    output);
+  pid_t pid =
+      Spawn({FindNode(), oauthDir_ + "/client.mjs", command, issuer_, clientId, argument}, Environment(all), output);
   bool ok = pid > 0 && Finish(pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
   std::string text = ReadFileBytes(output);
   if (!ok) *why = "client.mjs " + command + " failed: " + text;
@@ -212,11 +218,12 @@ OAuthTokens OAuthProvider::Tokens(const std::map<std::string, std::string>& envi
 }
 
 OAuthTokens OAuthProvider::Grant(const std::string& scope, const OAuthGrantOptions& options) {
-  std::map<std::string, std::string> environment{{"TINDRELL_AGENT_MODE", options.agentMode},
-                                                 {"TINDRELL_AGENT_DELAY", std::to_string(options.agentDelaySeconds)},
-                                                 {"TINDRELL_AGENT_PASSWORD", options.password.empty() ? Password() : options.password},
-                                                 {"TINDRELL_AGENT_USER", User()},
-                                                 {"REDIRECT_HOST", options.redirectHost}};
+  std::map<std::string, std::string> environment{
+      {"TINDRELL_AGENT_MODE", options.agentMode},
+      {"TINDRELL_AGENT_DELAY", std::to_string(options.agentDelaySeconds)},
+      {"TINDRELL_AGENT_PASSWORD", options.password.empty() ? Password() : options.password},
+      {"TINDRELL_AGENT_USER", User()},
+      {"REDIRECT_HOST", options.redirectHost}};
   return Tokens(environment, "grant", options.confidential ? SecretClientId() : clientId_, scope);
 }
 

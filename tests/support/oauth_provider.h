@@ -32,11 +32,11 @@ struct OAuthProviderOptions {
 };
 
 struct OAuthGrantOptions {
-  std::string agentMode = "allow";  // the stand-in's TINDRELL_AGENT_MODE
-  int agentDelaySeconds = 0;        // its TINDRELL_AGENT_DELAY
-  std::string password;             // its TINDRELL_AGENT_PASSWORD ("" for the user's own)
+  std::string agentMode = "allow";         // the stand-in's TINDRELL_AGENT_MODE
+  int agentDelaySeconds = 0;               // its TINDRELL_AGENT_DELAY
+  std::string password;                    // its TINDRELL_AGENT_PASSWORD ("" for the user's own)
   std::string redirectHost = "127.0.0.1";  // or localhost: the listener is on 127.0.0.1 either way
-  bool confidential = false;        // SecretClientId() with ClientSecret()
+  bool confidential = false;               // SecretClientId() with ClientSecret()
 };
 
 // A token endpoint's answer ("error" set when it refused), or the fixture's own failure in error.
@@ -66,9 +66,9 @@ class OAuthProvider {
   std::string ClientSecret() const { return "tindrell-test-secret"; }
   std::string User() const { return "alice"; }
   std::string Password() const { return "alice-password"; }
-  std::string CaFile() const;  // the test CA ("" over http)
-  std::string BrowserPath() const;      // the folder whose xdg-open is the stand-in
-  std::string DeviceLoginPath() const;  // the device flow's user, a program
+  std::string CaFile() const;                                      // the test CA ("" over http)
+  std::string BrowserPath() const;                                 // the folder whose xdg-open is the stand-in
+  std::string DeviceLoginPath() const;                             // the device flow's user, a program
   std::string AgentDir() const { return dir_.Path() + "/agent"; }  // TINDRELL_AGENT_DIR of the fixture's runs
   // Dovecot's oauth2 passdb against this server's introspection.
   DovecotOAuth ForDovecot() const;
