@@ -18,7 +18,7 @@ import Provider from 'oidc-provider';
 import instance from 'oidc-provider/lib/helpers/weak_cache.js';
 
 const options = {
-  port: '0', host: '127.0.0.1', 'client-id': 'tindrell-test', 'client-secret': 'tindrell-test-secret',
+  port: '0', 'client-id': 'tindrell-test', 'client-secret': 'tindrell-test-secret',
   'introspection-secret': 'dovecot-secret', 'access-ttl': '3600', 'device-slow-downs': '0', 'device-ttl': '600',
   users: 'alice:alice-password,bob:bob-password',
 };
@@ -27,7 +27,6 @@ for (let i = 2; i < process.argv.length; i++) {
   if (name === 'https') options.https = true;
   else options[name] = process.argv[++i];
 }
-if (options.host !== '127.0.0.1') throw new Error('listens on 127.0.0.1 only');
 
 const users = new Map(options.users.split(',').map((pair) => {
   const at = pair.indexOf(':');
@@ -38,13 +37,12 @@ function log(entry) {
   if (options.log) fs.appendFileSync(options.log, `${JSON.stringify(entry)}\n`);
 }
 
-
 const server = options.https
   ? https.createServer({ cert: fs.readFileSync(options.cert), key: fs.readFileSync(options.key) })
   : http.createServer();
 await new Promise((resolve, reject) => {
   server.once('error', reject);
-  server.listen(Number(options.port), options.host, resolve);
+  server.listen(Number(options.port), '127.0.0.1', resolve);
 });
 const issuer = `${options.https ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
 
@@ -176,7 +174,7 @@ provider.use(async (ctx, next) => {
   try {
     await next();
   } finally {
-    const params = ctx.oidc?.params ?? {};
+    const params = ctx.oidc?.params ?? Object.fromEntries(ctx.state.form ?? []);
     const body = ctx.body && typeof ctx.body === 'object' && !Buffer.isBuffer(ctx.body) ? ctx.body : {};
     log({
       method: ctx.method,
@@ -190,6 +188,7 @@ provider.use(async (ctx, next) => {
     });
   }
 });
+
 const slowDowns = new Map();  // device code -> polls answered slow_down
 
 // Any scope string a client asks for becomes one the server knows (mail scopes, test scopes); the device
@@ -201,6 +200,7 @@ provider.use(async (ctx, next) => {
     form = await formBody(ctx.req);
     ctx.request.body = form.toString();
   }
+  ctx.state.form = form;
   const scope = form.get('scope');
   if (scope) scope.split(' ').filter(Boolean).forEach((s) => instance(provider).configuration.scopes.add(s));
   const deviceCode = form.get('grant_type') === 'urn:ietf:params:oauth:grant-type:device_code' && form.get('device_code');
