@@ -281,6 +281,21 @@ TEST_F(OAuthChain, TheDeviceFlowCompletesWithTheDeviceUser) {
             std::string::npos);
 }
 
+TEST_F(OAuthChain, TheDeviceUserIsToldOfAWrongCode) {
+  std::string said = provider->EnterUserCode(provider->Issuer() + "/device", "WXYZ-WXYZ");
+  EXPECT_NE(said.find("The code you entered is incorrect"), std::string::npos) << said;
+  EXPECT_NE(ReadFileBytes(provider->AgentDir() + "/agent.log").find("finished page 200"), std::string::npos);
+}
+
+TEST_F(OAuthChain, TheBrowserEnvironmentPutsTheStandInFirst) {
+  std::map<std::string, std::string> environment = provider->BrowserEnvironment("deny");
+  EXPECT_EQ(environment["PATH"].rfind(provider->BrowserPath() + ":", 0), 0u);
+  EXPECT_EQ(access((provider->BrowserPath() + "/xdg-open").c_str(), X_OK), 0);
+  EXPECT_EQ(environment["TINDRELL_AGENT_MODE"], "deny");
+  EXPECT_EQ(environment["TINDRELL_AGENT_DIR"], provider->AgentDir());
+  EXPECT_EQ(environment.count("SSL_CERT_FILE"), 0u) << "over http";
+}
+
 struct AgentCase {
   const char* name;
   OAuthGrantOptions options;

@@ -182,6 +182,27 @@ DovecotOAuth OAuthProvider::ForDovecot() const {
   return {scheme + "dovecot:dovecot-secret@" + issuer_.substr(scheme.size()) + "/token/introspection", CaFile()};
 }
 
+std::map<std::string, std::string> OAuthProvider::BrowserEnvironment(const std::string& agentMode) const {
+  const char* path = std::getenv("PATH");
+  std::map<std::string, std::string> environment{
+      {"PATH", BrowserPath() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+      {"TINDRELL_AGENT_MODE", agentMode},
+      {"TINDRELL_AGENT_USER", User()},
+      {"TINDRELL_AGENT_PASSWORD", Password()},
+      {"TINDRELL_AGENT_DIR", AgentDir()}};
+  if (https_) environment["SSL_CERT_FILE"] = CaFile();
+  return environment;
+}
+
+std::string OAuthProvider::EnterUserCode(const std::string& verificationUri, const std::string& userCode) {
+  std::string output = dir_.Path() + "/device-login-" + std::to_string(++runs_) + ".out";
+  pid_t pid = Spawn({DeviceLoginPath(), verificationUri, userCode}, Environment(BrowserEnvironment()), output);
+  if (pid > 0) Finish(pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  std::string said = ReadFileBytes(output);
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  return said;
+}
+
 std::string OAuthProvider::RequestLog() const { return ReadFileBytes(dir_.Path() + "/requests.log"); }
 
 std::string OAuthProvider::RunClient(const std::map<std::string, std::string>& environment, const std::string& command,

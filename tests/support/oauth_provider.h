@@ -70,6 +70,12 @@ class OAuthProvider {
   std::string BrowserPath() const;                                 // the folder whose xdg-open is the stand-in
   std::string DeviceLoginPath() const;                             // the device flow's user, a program
   std::string AgentDir() const { return dir_.Path() + "/agent"; }  // TINDRELL_AGENT_DIR of the fixture's runs
+  // What the program needs to meet the stand-in browser: PATH with BrowserPath() first, the stand-in's
+  // mode, user and folder (AgentDir()), and SSL_CERT_FILE over https. For ProgramEnv::set.
+  std::map<std::string, std::string> BrowserEnvironment(const std::string& agentMode = "allow") const;
+  // The user of a device flow enters the code the program showed; the stand-in's last word ("page 200:
+  // Sign-in Success ..." when it went through).
+  std::string EnterUserCode(const std::string& verificationUri, const std::string& userCode);
   // Dovecot's oauth2 passdb against this server's introspection.
   DovecotOAuth ForDovecot() const;
 

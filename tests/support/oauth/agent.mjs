@@ -100,6 +100,9 @@ function forms(html) {
   }));
 }
 
+const text = (html) => html.replace(/<style[\s\S]*?<\/style>/gi, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim()
+  .slice(0, 200);
+
 const isProvider = (url, origin) => new URL(url).origin === origin;
 
 // The loopback redirect, changed or repeated as the mode says.
@@ -126,6 +129,7 @@ async function visitRedirect(url) {
 // Follows redirects and fills in the provider's forms until the loopback redirect or a final page.
 async function walk(startUrl, userCode) {
   const origin = new URL(startUrl).origin;
+  let codeEntered = false;
   let answer = await request(startUrl);
   let url = startUrl;
   for (let step = 0; step < 30; step++) {
@@ -139,7 +143,8 @@ async function walk(startUrl, userCode) {
     storeCookies(answer.headers);
     const all = forms(answer.body);
     let form = all[0];
-    if (!form) return `page ${answer.status}: ${answer.body.replace(/<style[\s\S]*?<\/style>/gi, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim().slice(0, 200)}`;
+    // A final page, or the code's form again after the code was entered (the code was refused).
+    if (!form || (form.id === 'op.deviceInputForm' && codeEntered)) return `page ${answer.status}: ${text(answer.body)}`;
     if (all.some((f) => f.id === 'abort') && mode === 'deny') form = all.find((f) => f.id === 'abort');
     if ('password' in form.fields) {
       if (/class="error"/.test(answer.body)) return 'login refused';
@@ -147,6 +152,7 @@ async function walk(startUrl, userCode) {
       note(`login as ${user}`);
     } else if ('user_code' in form.fields && userCode !== undefined && form.id === 'op.deviceInputForm') {
       form.fields.user_code = userCode;
+      codeEntered = true;
       note('user code entered');
     } else {
       note(`submit ${form.id ?? form.action}`);
