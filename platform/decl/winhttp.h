@@ -36,6 +36,7 @@ typedef ULONG_PTR DWORD_PTR;
 #define ERROR_WINHTTP_CANNOT_CONNECT 12029L
 #define ERROR_WINHTTP_CONNECTION_ERROR 12030L
 #define ERROR_WINHTTP_SECURE_FAILURE 12175L
+#define ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019L  // a call out of order (reading before the response)
 
 // No proxy (accessType WINHTTP_ACCESS_TYPE_NO_PROXY), flags 0 (synchronous).
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName, LPCWSTR proxyBypass, DWORD flags);
