@@ -31,10 +31,9 @@ NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG lengt
 
 NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR algorithmId, LPCWSTR implementation,
                                      ULONG flags) {
-  if (algorithm == nullptr || algorithmId == nullptr || implementation != nullptr || flags != 0) {
-    return STATUS_INVALID_PARAMETER;
-  }
+  if (algorithm == nullptr) return STATUS_INVALID_PARAMETER;
   *algorithm = nullptr;
+  if (algorithmId == nullptr || implementation != nullptr || flags != 0) return STATUS_INVALID_PARAMETER;
   if (std::wcscmp(algorithmId, BCRYPT_SHA256_ALGORITHM) != 0) return STATUS_NOT_FOUND;
   if (!Ready()) return STATUS_INVALID_PARAMETER;
   *algorithm = &sha256;
