@@ -52,9 +52,7 @@ HttpHandle* Lookup(HINTERNET handle, HttpHandle::Kind kind) {
   return *found;
 }
 
-HttpRequest* LookupRequest(HINTERNET handle) {
-  return static_cast<HttpRequest*>(Lookup(handle, HttpHandle::kRequest));
-}
+HttpRequest* LookupRequest(HINTERNET handle) { return static_cast<HttpRequest*>(Lookup(handle, HttpHandle::kRequest)); }
 
 bool Utf8(LPCWSTR text, size_t units, std::string& out) {
   out.clear();
@@ -83,8 +81,7 @@ HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName, LPCWST
   return Register(session.release());
 }
 
-BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout, int sendTimeout,
-                        int receiveTimeout) {
+BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout, int sendTimeout, int receiveTimeout) {
   if (!ValidTimeout(resolveTimeout) || !ValidTimeout(connectTimeout) || !ValidTimeout(sendTimeout) ||
       !ValidTimeout(receiveTimeout)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -112,8 +109,8 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT po
   return Register(connection.release());
 }
 
-HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version,
-                             LPCWSTR referrer, LPCWSTR* acceptTypes, DWORD flags) {
+HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version, LPCWSTR referrer,
+                             LPCWSTR* acceptTypes, DWORD flags) {
   auto* owner = static_cast<HttpConnection*>(Lookup(connect, HttpHandle::kConnection));
   if (owner == nullptr) return nullptr;
   auto request = std::make_unique<HttpRequest>();

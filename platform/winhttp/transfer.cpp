@@ -197,17 +197,19 @@ namespace w32 {
 
 using namespace layer;
 
-BOOL WinHttpSendRequest(HINTERNET handle, LPCWSTR headers, DWORD headersLength, LPVOID optional,
-                        DWORD optionalLength, DWORD totalLength, DWORD_PTR) {
+BOOL WinHttpSendRequest(HINTERNET handle, LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength,
+                        DWORD totalLength, DWORD_PTR) {
   HttpRequest* request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   std::string text;
-  size_t units = headers == nullptr ? 0 : headersLength == static_cast<DWORD>(-1) ? std::wcslen(headers) : headersLength;
+  size_t units = headers == nullptr                        ? 0
+                 : headersLength == static_cast<DWORD>(-1) ? std::wcslen(headers)
+                                                           : headersLength;
   curl_slist* list = nullptr;
   bool valid = totalLength == optionalLength && (optional != nullptr || optionalLength == 0) &&
-               (optionalLength == 0 || request->verb == "POST") &&
-               Utf8(headers, units, text) && HeaderList(text, &list);
+               (optionalLength == 0 || request->verb == "POST") && Utf8(headers, units, text) &&
+               HeaderList(text, &list);
   DWORD error = valid ? Perform(*request, list, static_cast<const char*>(optional), static_cast<long>(optionalLength))
                       : ERROR_INVALID_PARAMETER;
   curl_slist_free_all(list);

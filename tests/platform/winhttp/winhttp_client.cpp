@@ -22,9 +22,9 @@ bool Fail(WinHttpCallResult& result, const char* call) {
 }
 
 bool Exchange(HINTERNET connection, const WinHttpCall& call, WinHttpCallResult& result) {
-  HINTERNET request = WinHttpOpenRequest(connection, Wide(call.verb).c_str(), Wide(call.path).c_str(), NULL,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         call.secure ? WINHTTP_FLAG_SECURE : 0);
+  HINTERNET request =
+      WinHttpOpenRequest(connection, Wide(call.verb).c_str(), Wide(call.path).c_str(), NULL, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, call.secure ? WINHTTP_FLAG_SECURE : 0);
   if (request == NULL) return Fail(result, "WinHttpOpenRequest");
   bool ok = false;
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -33,8 +33,8 @@ bool Exchange(HINTERNET connection, const WinHttpCall& call, WinHttpCallResult& 
   DWORD status = 0, size = sizeof status;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
     Fail(result, "WinHttpSetOption");
-  } else if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                 (DWORD)-1, body.empty() ? WINHTTP_NO_REQUEST_DATA : &body[0], (DWORD)body.size(),
+  } else if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(), (DWORD)-1,
+                                 body.empty() ? WINHTTP_NO_REQUEST_DATA : &body[0], (DWORD)body.size(),
                                  (DWORD)body.size(), 0)) {
     Fail(result, "WinHttpSendRequest");
   } else if (!WinHttpReceiveResponse(request, NULL)) {
@@ -69,8 +69,8 @@ bool Exchange(HINTERNET connection, const WinHttpCall& call, WinHttpCallResult& 
 
 WinHttpCallResult RunWinHttpCall(const WinHttpCall& call) {
   WinHttpCallResult result;
-  HINTERNET session = WinHttpOpen(L"Tindrell", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session =
+      WinHttpOpen(L"Tindrell", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == NULL) {
     Fail(result, "WinHttpOpen");
     return result;

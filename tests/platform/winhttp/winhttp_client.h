@@ -11,7 +11,7 @@ struct WinHttpCall {
   std::string headers;  // "\r\n"-separated lines
   std::string body;
   int connectTimeout = 60000, receiveTimeout = 30000;  // milliseconds
-  int chunk = 0;  // bytes per read; 0 reads what QueryDataAvailable announces
+  int chunk = 0;                                       // bytes per read; 0 reads what QueryDataAvailable announces
 };
 
 struct WinHttpCallResult {

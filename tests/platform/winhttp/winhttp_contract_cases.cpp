@@ -59,12 +59,13 @@ std::vector<WinHttpCase> MakeCases() {
     c.status = 200;
     c.body = "{\"access_token\":\"t\"}";
     c.requestLines = {"POST /token HTTP/1.1\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
-                      "Accept: application/json\r\n",
-                      "Content-Length: " + std::to_string(sizeof kForm - 1) + "\r\n"};
+                      "Accept: application/json\r\n", "Content-Length: " + std::to_string(sizeof kForm - 1) + "\r\n"};
     c.requestBody = kForm;
-    c.exactRequest = "POST /token HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUser-Agent: Tindrell\r\n"
-                     "Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n"
-                     "Content-Length: " + std::to_string(sizeof kForm - 1) + "\r\n\r\n" + kForm;
+    c.exactRequest =
+        "POST /token HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUser-Agent: Tindrell\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(sizeof kForm - 1) + "\r\n\r\n" + kForm;
     cases.push_back(c);
   }
   {
@@ -91,8 +92,9 @@ std::vector<WinHttpCase> MakeCases() {
     WinHttpCase c = Named("ChunkedBodyInSmallPieces");
     c.call = Plain("GET", "/");
     c.call.chunk = 3;
-    c.answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-               "5\r\n{\"a\":\r\n1\r\n1\r\nd\r\n,\"b\":\"second\"\r\n1\r\n}\r\n0\r\n\r\n";
+    c.answer =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5\r\n{\"a\":\r\n1\r\n1\r\nd\r\n,\"b\":\"second\"\r\n1\r\n}\r\n0\r\n\r\n";
     c.status = 200;
     c.body = "{\"a\":1,\"b\":\"second\"}";
     cases.push_back(c);

@@ -1,0 +1,110 @@
+// The WinHTTP contract table (winhttp_contract_cases.h) against Wine's WinHTTP, and the CNG known
+// answers against its CNG: the same cases and expectations as in process, every call in one run of
+// the Windows runner, each against its own server, the test CA in the prefix's Root store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "platform/case_fields.h"
+#include "platform/cng_cases.h"
+#include "platform/winhttp/winhttp_case_line.h"
+#include "platform/winhttp/winhttp_contract_cases.h"
+#include "support/case_name.h"
+#include "support/wine.h"
+
+extern WinePrefix* ThePrefix;
+
+namespace {
+
+const char kRunner[] = TINDRELL_WINDOWS_BUILD_DIR "/winhttp_runner.exe";
+
+struct RunnerRun {
+  std::map<std::string, std::unique_ptr<CasePeer>> peers;
+  std::map<std::string, WinHttpCallResult> results;
+  std::map<std::string, ParsedFields> cng;  // "digest:<name>", "open:<name>", "random"
+  CommandResult runner;
+};
+
+std::unique_ptr<RunnerRun> run;
+
+// Starts every case's peer and runs the runner once, the first time a test asks.
+RunnerRun& RunnerOutput() {
+  if (run) return *run;
+  run = std::make_unique<RunnerRun>();
+  if (!std::filesystem::exists(kRunner)) return *run;
+  std::vector<std::string> args{kRunner, "--trust", WindowsPath(WinHttpCertificates().CaFile())};
+  for (const WinHttpCase& c : WinHttpCases()) {
+    auto peer = std::make_unique<CasePeer>(c);
+    args.push_back(CallArgument(c.name, peer->Call()));
+    run->peers[c.name] = std::move(peer);
+  }
+  run->runner = ThePrefix->Run(args, 90000);
+  std::istringstream lines(run->runner.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string name;
+    WinHttpCallResult result;
+    if (ParseCallResultLine(line, name, result)) {
+      run->results[name] = result;
+      continue;
+    }
+    ParsedFields fields = SplitFields(line);
+    if (fields.count("cng-digest")) run->cng["digest:" + fields["cng-digest"]] = fields;
+    if (fields.count("cng-open")) run->cng["open:" + fields["cng-open"]] = fields;
+    if (fields.count("cng-random")) run->cng["random"] = fields;
+  }
+  return *run;
+}
+
+class WinHttpContractUnderWine : public ::testing::TestWithParam<WinHttpCase> {
+ protected:
+  // The servers stop once their cases are checked; the CNG lines stay for their tests.
+  static void TearDownTestSuite() {
+    if (run) run->peers.clear();
+  }
+};
+
+TEST_P(WinHttpContractUnderWine, Holds) {
+  ASSERT_TRUE(std::filesystem::exists(kRunner)) << kRunner << " is missing: bash tools/build-windows.sh build";
+  RunnerRun& r = RunnerOutput();
+  auto found = r.results.find(GetParam().name);
+  ASSERT_NE(found, r.results.end()) << "exit " << r.runner.status << ":\n" << r.runner.output;
+  ExpectCase(GetParam(), found->second, *r.peers[GetParam().name], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WinHttpContractUnderWine, ::testing::ValuesIn(WinHttpCases()),
+                         test_support::CaseName());
+
+class Sha256UnderWine : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(Sha256UnderWine, Matches) {
+  RunnerRun& r = RunnerOutput();
+  ASSERT_TRUE(r.cng.count("digest:" + std::string(GetParam().name))) << r.runner.output;
+  EXPECT_EQ(FieldText(r.cng["digest:" + std::string(GetParam().name)], "digest"), GetParam().digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sha256UnderWine, ::testing::ValuesIn(DigestCases()), test_support::CaseName());
+
+class AlgorithmRefusedUnderWine : public ::testing::TestWithParam<AlgorithmCase> {};
+
+TEST_P(AlgorithmRefusedUnderWine, WithItsStatus) {
+  RunnerRun& r = RunnerOutput();
+  std::string key = "open:" + std::string(GetParam().name);
+  ASSERT_TRUE(r.cng.count(key)) << r.runner.output;
+  EXPECT_EQ(FieldNumber(r.cng[key], "status"), GetParam().status);
+  EXPECT_EQ(FieldNumber(r.cng[key], "null"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlgorithmRefusedUnderWine, ::testing::ValuesIn(RefusedAlgorithms()),
+                         test_support::CaseName());
+
+TEST(CngUnderWine, RandomBytesDifferBetweenCalls) {
+  RunnerRun& r = RunnerOutput();
+  ASSERT_TRUE(r.cng.count("random")) << r.runner.output;
+  EXPECT_EQ(FieldNumber(r.cng["random"], "value"), 1u);
+}
+
+}  // namespace
