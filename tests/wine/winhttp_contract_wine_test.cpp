@@ -14,6 +14,7 @@
 #include "platform/winhttp/winhttp_contract_cases.h"
 #include "support/case_name.h"
 #include "support/wine.h"
+#include "win32.h"
 
 extern WinePrefix* ThePrefix;
 
@@ -36,12 +37,15 @@ RunnerRun& RunnerOutput() {
   run = std::make_unique<RunnerRun>();
   if (!std::filesystem::exists(kRunner)) return *run;
   std::vector<std::string> args{kRunner, "--trust", WindowsPath(WinHttpCertificates().CaFile())};
+  std::vector<std::string> waited;  // the calls Wine waits on past their timeout go last
   for (const WinHttpCase& c : WinHttpCases()) {
     auto peer = std::make_unique<CasePeer>(c);
-    args.push_back(CallArgument(c.name, peer->Call()));
+    bool hangs = kWineWinHttpGaps.receiveTimeoutIgnored && c.error == ERROR_WINHTTP_TIMEOUT;
+    (hangs ? waited : args).push_back(CallArgument(c.name, peer->Call()));
     run->peers[c.name] = std::move(peer);
   }
-  run->runner = ThePrefix->Run(args, 90000);
+  args.insert(args.end(), waited.begin(), waited.end());
+  run->runner = ThePrefix->Run(args, 60000);
   std::istringstream lines(run->runner.output);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -59,6 +63,14 @@ RunnerRun& RunnerOutput() {
   return *run;
 }
 
+// How the runner ended, and the end of what it printed (the bodies make its output long).
+std::string Tail(const CommandResult& runner) {
+  const size_t kShown = 2000;
+  std::string output =
+      runner.output.size() > kShown ? runner.output.substr(runner.output.size() - kShown) : runner.output;
+  return "exit " + std::to_string(runner.status) + ", output ending:\n" + output;
+}
+
 class WinHttpContractUnderWine : public ::testing::TestWithParam<WinHttpCase> {
  protected:
   // The servers stop once their cases are checked; the CNG lines stay for their tests.
@@ -71,8 +83,12 @@ TEST_P(WinHttpContractUnderWine, Holds) {
   ASSERT_TRUE(std::filesystem::exists(kRunner)) << kRunner << " is missing: bash tools/build-windows.sh build";
   RunnerRun& r = RunnerOutput();
   auto found = r.results.find(GetParam().name);
-  ASSERT_NE(found, r.results.end()) << "exit " << r.runner.status << ":\n" << r.runner.output;
-  ExpectCase(GetParam(), found->second, *r.peers[GetParam().name], false);
+  if (kWineWinHttpGaps.receiveTimeoutIgnored && GetParam().error == ERROR_WINHTTP_TIMEOUT) {
+    EXPECT_EQ(found, r.results.end()) << "Wine now keeps the receive timeout: take the gap out";
+    return;
+  }
+  ASSERT_NE(found, r.results.end()) << Tail(r.runner);
+  ExpectCase(GetParam(), found->second, *r.peers[GetParam().name], false, kWineWinHttpGaps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WinHttpContractUnderWine, ::testing::ValuesIn(WinHttpCases()),
@@ -82,7 +98,7 @@ class Sha256UnderWine : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(Sha256UnderWine, Matches) {
   RunnerRun& r = RunnerOutput();
-  ASSERT_TRUE(r.cng.count("digest:" + std::string(GetParam().name))) << r.runner.output;
+  ASSERT_TRUE(r.cng.count("digest:" + std::string(GetParam().name))) << Tail(r.runner);
   EXPECT_EQ(FieldText(r.cng["digest:" + std::string(GetParam().name)], "digest"), GetParam().digest);
 }
 
@@ -93,7 +109,7 @@ class AlgorithmRefusedUnderWine : public ::testing::TestWithParam<AlgorithmCase>
 TEST_P(AlgorithmRefusedUnderWine, WithItsStatus) {
   RunnerRun& r = RunnerOutput();
   std::string key = "open:" + std::string(GetParam().name);
-  ASSERT_TRUE(r.cng.count(key)) << r.runner.output;
+  ASSERT_TRUE(r.cng.count(key)) << Tail(r.runner);
   EXPECT_EQ(FieldNumber(r.cng[key], "status"), GetParam().status);
   EXPECT_EQ(FieldNumber(r.cng[key], "null"), 1u);
 }
@@ -103,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlgorithmRefusedUnderWine, ::testing::ValuesIn(R
 
 TEST(CngUnderWine, RandomBytesDifferBetweenCalls) {
   RunnerRun& r = RunnerOutput();
-  ASSERT_TRUE(r.cng.count("random")) << r.runner.output;
+  ASSERT_TRUE(r.cng.count("random")) << Tail(r.runner);
   EXPECT_EQ(FieldNumber(r.cng["random"], "value"), 1u);
 }
 

@@ -33,6 +33,8 @@ bool Exchange(HINTERNET connection, const WinHttpCall& call, WinHttpCallResult& 
   DWORD status = 0, size = sizeof status;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
     Fail(result, "WinHttpSetOption");
+  } else if (!WinHttpSetTimeouts(request, 0, call.connectTimeout, call.receiveTimeout, call.receiveTimeout)) {
+    Fail(result, "WinHttpSetTimeouts");
   } else if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(), (DWORD)-1,
                                  body.empty() ? WINHTTP_NO_REQUEST_DATA : &body[0], (DWORD)body.size(),
                                  (DWORD)body.size(), 0)) {

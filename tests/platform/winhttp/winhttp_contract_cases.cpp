@@ -248,8 +248,12 @@ std::vector<std::string> CasePeer::Requests() {
   return {};
 }
 
-void ExpectCase(const WinHttpCase& c, const WinHttpCallResult& result, CasePeer& peer, bool exact) {
-  EXPECT_EQ(result.error, c.error) << "from " << result.failed;
+void ExpectCase(const WinHttpCase& c, const WinHttpCallResult& result, CasePeer& peer, bool exact,
+                const WinHttpGaps& gaps) {
+  unsigned long error = c.error;
+  const unsigned long kSecureChannelError = 12157;
+  if (gaps.certificateAsChannelError && error == ERROR_WINHTTP_SECURE_FAILURE) error = kSecureChannelError;
+  EXPECT_EQ(result.error, error) << "from " << result.failed;
   if (c.error != 0) {
     EXPECT_EQ(result.body, "");
     return;

@@ -33,6 +33,15 @@ struct WinHttpCase {
   std::string exactRequest;  // our layer's request byte for byte, "{port}" for the port
 };
 
+// Where Wine 8's WinHTTP parts from the documented behaviour that our layer keeps. The Wine run names
+// them, so that each stays written down and the in-process run is held to all of it.
+struct WinHttpGaps {
+  bool certificateAsChannelError = false;  // a refused certificate fails as ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+  bool receiveTimeoutIgnored = false;      // a server that never answers is waited on past the receive timeout
+};
+
+const WinHttpGaps kWineWinHttpGaps = {.certificateAsChannelError = true, .receiveTimeoutIgnored = true};
+
 void PrintTo(const WinHttpCase& c, std::ostream* out);
 const std::vector<WinHttpCase>& WinHttpCases();
 // The certificates the cases use; trust the CA for the run.
@@ -58,4 +67,5 @@ class CasePeer {
 };
 
 // What the caller saw against what the case wants; exact: the request byte for byte too.
-void ExpectCase(const WinHttpCase& c, const WinHttpCallResult& result, CasePeer& peer, bool exact);
+void ExpectCase(const WinHttpCase& c, const WinHttpCallResult& result, CasePeer& peer, bool exact,
+                const WinHttpGaps& gaps = {});

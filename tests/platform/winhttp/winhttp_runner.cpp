@@ -1,8 +1,8 @@
 // The WinHTTP and CNG clients as a program of their own for the Windows build, so that the contract
 // tables run against the real WinHTTP and CNG (under Wine):
 //   winhttp_runner [--trust <CA file>] <case>...
-// runs each call (winhttp_case_line.h) in turn and prints its result line, then one line for each of
-// the CNG cases (cng_cases.h). --trust puts a PEM certificate in the Root store for the run.
+// prints one line for each of the CNG cases (cng_cases.h), then runs each call (winhttp_case_line.h) in
+// turn and prints its result line. --trust puts a PEM certificate in the Root store for the run.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +26,19 @@ int main(int argc, char** argv) {
     }
     first = 3;
   }
+  for (const DigestCase& c : DigestCases()) {
+    printf("%s\n", JoinFields({{"cng-digest", c.name}, {"digest", Sha256Hex(c.input)}}).c_str());
+  }
+  for (const AlgorithmCase& c : RefusedAlgorithms()) {
+    bool nullOnFailure = false;
+    unsigned long opened = OpenStatus(c.algorithm, &nullOnFailure);
+    printf(
+        "%s\n",
+        JoinFields({{"cng-open", c.name}, {"status", std::to_string(opened)}, {"null", std::to_string(nullOnFailure)}})
+            .c_str());
+  }
+  printf("%s\n", JoinFields({{"cng-random", "differs"}, {"value", std::to_string(RandomDiffers())}}).c_str());
+  fflush(stdout);
   int status = 0;
   for (int i = first; i < argc; i++) {
     std::string name;
@@ -39,17 +52,5 @@ int main(int argc, char** argv) {
     fflush(stdout);
   }
   delete trust;
-  for (const DigestCase& c : DigestCases()) {
-    printf("%s\n", JoinFields({{"cng-digest", c.name}, {"digest", Sha256Hex(c.input)}}).c_str());
-  }
-  for (const AlgorithmCase& c : RefusedAlgorithms()) {
-    bool nullOnFailure = false;
-    unsigned long opened = OpenStatus(c.algorithm, &nullOnFailure);
-    printf(
-        "%s\n",
-        JoinFields({{"cng-open", c.name}, {"status", std::to_string(opened)}, {"null", std::to_string(nullOnFailure)}})
-            .c_str());
-  }
-  printf("%s\n", JoinFields({{"cng-random", "differs"}, {"value", std::to_string(RandomDiffers())}}).c_str());
   return status;
 }
