@@ -21,10 +21,11 @@ struct AlgorithmCase {
   const char* name;
   const wchar_t* algorithm;
   unsigned long status;  // what opening it gives
+  bool subsetOnly;       // a name CNG knows that our subset refuses
 };
 
 inline std::vector<AlgorithmCase> RefusedAlgorithms() {
   const unsigned long kNotFound = 0xC0000225ul, kInvalidParameter = 0xC000000Dul;
-  return {AlgorithmCase{"Md5", L"MD5", kNotFound}, AlgorithmCase{"Unknown", L"SHA-256", kNotFound},
-          AlgorithmCase{"Missing", nullptr, kInvalidParameter}};
+  return {AlgorithmCase{"Md5", L"MD5", kNotFound, true}, AlgorithmCase{"Unknown", L"SHA-256", kNotFound, false},
+          AlgorithmCase{"Missing", nullptr, kInvalidParameter, false}};
 }
