@@ -5,13 +5,13 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace layer {
 namespace {
 
 std::mutex registryMutex;
-std::unordered_set<HttpHandle*> live;
+std::unordered_map<void*, std::shared_ptr<HttpHandle>> live;
 
 bool ValidTimeout(int value) { return value >= -1; }
 int TimeoutValue(int value) { return value < 0 ? 0 : value; }  // -1 waits without end, as 0
@@ -36,23 +36,26 @@ bool ValidPath(const std::string& path) {
 
 }  // namespace
 
-HINTERNET Register(HttpHandle* handle) {
+HINTERNET Register(std::shared_ptr<HttpHandle> handle) {
   std::lock_guard lock(registryMutex);
-  live.insert(handle);
-  return handle;
+  HINTERNET address = handle.get();
+  live[address] = std::move(handle);
+  return address;
 }
 
-HttpHandle* Lookup(HINTERNET handle, HttpHandle::Kind kind) {
+std::shared_ptr<HttpHandle> Lookup(HINTERNET handle, HttpHandle::Kind kind) {
   std::lock_guard lock(registryMutex);
-  auto found = live.find(static_cast<HttpHandle*>(handle));
-  if (found == live.end() || (*found)->kind != kind) {
+  auto found = live.find(handle);
+  if (found == live.end() || found->second->kind != kind) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return *found;
+  return found->second;
 }
 
-HttpRequest* LookupRequest(HINTERNET handle) { return static_cast<HttpRequest*>(Lookup(handle, HttpHandle::kRequest)); }
+std::shared_ptr<HttpRequest> LookupRequest(HINTERNET handle) {
+  return std::static_pointer_cast<HttpRequest>(Lookup(handle, HttpHandle::kRequest));
+}
 
 bool Utf8(LPCWSTR text, size_t units, std::string& out) {
   out.clear();
@@ -72,13 +75,13 @@ namespace w32 {
 using namespace layer;
 
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName, LPCWSTR proxyBypass, DWORD flags) {
-  auto session = std::make_unique<HttpSession>();
+  auto session = std::make_shared<HttpSession>();
   if (accessType != WINHTTP_ACCESS_TYPE_NO_PROXY || proxyName != nullptr || proxyBypass != nullptr || flags != 0 ||
       !Utf8(agent, session->agent)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return Register(session.release());
+  return Register(session);
 }
 
 BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout, int sendTimeout, int receiveTimeout) {
@@ -87,7 +90,7 @@ BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  HttpHandle* object = Lookup(handle, HttpHandle::kSession);
+  std::shared_ptr<HttpHandle> object = Lookup(handle, HttpHandle::kSession);
   if (object == nullptr) object = Lookup(handle, HttpHandle::kRequest);
   if (object == nullptr) return FALSE;
   object->timeouts = {TimeoutValue(resolveTimeout), TimeoutValue(connectTimeout), TimeoutValue(sendTimeout),
@@ -96,9 +99,9 @@ BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout
 }
 
 HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT port, DWORD reserved) {
-  auto* owner = static_cast<HttpSession*>(Lookup(session, HttpHandle::kSession));
+  auto owner = std::static_pointer_cast<HttpSession>(Lookup(session, HttpHandle::kSession));
   if (owner == nullptr) return nullptr;
-  auto connection = std::make_unique<HttpConnection>();
+  auto connection = std::make_shared<HttpConnection>();
   if (reserved != 0 || !Utf8(serverName, connection->host) || !ValidHost(connection->host)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -106,14 +109,14 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT po
   connection->timeouts = owner->timeouts;
   connection->agent = owner->agent;
   connection->port = port;
-  return Register(connection.release());
+  return Register(connection);
 }
 
 HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version, LPCWSTR referrer,
                              LPCWSTR* acceptTypes, DWORD flags) {
-  auto* owner = static_cast<HttpConnection*>(Lookup(connect, HttpHandle::kConnection));
+  auto owner = std::static_pointer_cast<HttpConnection>(Lookup(connect, HttpHandle::kConnection));
   if (owner == nullptr) return nullptr;
-  auto request = std::make_unique<HttpRequest>();
+  auto request = std::make_shared<HttpRequest>();
   if (!Utf8(verb != nullptr ? verb : L"GET", request->verb) || (request->verb != "GET" && request->verb != "POST") ||
       !Utf8(objectName != nullptr ? objectName : L"/", request->path) || !ValidPath(request->path) ||
       version != nullptr || referrer != nullptr || acceptTypes != nullptr || (flags & ~WINHTTP_FLAG_SECURE) != 0) {
@@ -127,7 +130,7 @@ HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName
   request->port = owner->port != INTERNET_DEFAULT_PORT ? owner->port
                   : request->secure                    ? INTERNET_DEFAULT_HTTPS_PORT
                                                        : INTERNET_DEFAULT_HTTP_PORT;
-  return Register(request.release());
+  return Register(request);
 }
 
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength) {
@@ -142,18 +145,18 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffe
 }
 
 BOOL WinHttpCloseHandle(HINTERNET handle) {
-  HttpHandle* object = nullptr;
+  std::shared_ptr<HttpHandle> object;
   {
     std::lock_guard lock(registryMutex);
-    auto found = live.find(static_cast<HttpHandle*>(handle));
+    auto found = live.find(handle);
     if (found == live.end()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    object = *found;
+    object = std::move(found->second);
     live.erase(found);
   }
-  delete object;
+  if (object->kind == HttpHandle::kRequest) static_cast<HttpRequest&>(*object).closed = true;
   return TRUE;
 }
 

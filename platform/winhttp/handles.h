@@ -1,6 +1,8 @@
 // The objects behind the WinHTTP handles: a session holds the defaults, a connection the server, a
 // request everything one transfer needs and, once sent, the whole answer.
 #pragma once
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -36,7 +38,8 @@ struct HttpConnection : HttpHandle {
 
 struct HttpRequest : HttpHandle {
   HttpRequest() : HttpHandle(kRequest) {}
-  std::mutex busy;  // one call at a time on a request
+  std::mutex busy;                  // one call at a time on a request
+  std::atomic<bool> closed{false};  // closed from another thread: the exchange in progress stops
   std::string agent, host, verb, path;
   int port = 0;
   bool secure = false;
@@ -46,11 +49,12 @@ struct HttpRequest : HttpHandle {
   size_t read = 0;
 };
 
-// Hands out the object's address as the handle, registered until closed.
-HINTERNET Register(HttpHandle* handle);
-// The object of a live handle of that kind, or nullptr with ERROR_INVALID_HANDLE set.
-HttpHandle* Lookup(HINTERNET handle, HttpHandle::Kind kind);
-HttpRequest* LookupRequest(HINTERNET handle);
+// Hands out the object's address as the handle, registered until closed. A call holds its object,
+// so a handle closed by another thread goes away once that call has returned.
+HINTERNET Register(std::shared_ptr<HttpHandle> handle);
+// The object of a live handle of that kind, or null with ERROR_INVALID_HANDLE set.
+std::shared_ptr<HttpHandle> Lookup(HINTERNET handle, HttpHandle::Kind kind);
+std::shared_ptr<HttpRequest> LookupRequest(HINTERNET handle);
 
 // UTF-8 of a terminated wide text (nullptr gives ""); false when it does not convert.
 bool Utf8(LPCWSTR text, std::string& out);

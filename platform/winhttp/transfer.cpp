@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "security/trust_store.h"
@@ -35,6 +37,7 @@ struct Transfer {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->request->closed) return 0;
   transfer->request->body.append(data, size * count);
   transfer->lastActivity = Clock::now();
   return size * count;
@@ -56,6 +59,7 @@ int OnConnected(void* user, char*, char*, int, int) {
 // The send and receive timeouts bound the wait for the next bytes, as Windows' do, not the whole transfer.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->request->closed) return 1;
   if (!transfer->connected) return 0;
   Clock::time_point now = Clock::now();
   if (downloaded != transfer->lastDown || uploaded != transfer->lastUp) {
@@ -184,6 +188,7 @@ DWORD Perform(HttpRequest& request, curl_slist* headers, const char* body, long 
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
     request.body.clear();
+    if (request.closed) return ERROR_WINHTTP_OPERATION_CANCELLED;
     return transfer.timedOut ? ERROR_WINHTTP_TIMEOUT : ErrorOf(code);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &request.status);
@@ -199,7 +204,7 @@ using namespace layer;
 
 BOOL WinHttpSendRequest(HINTERNET handle, LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength,
                         DWORD totalLength, DWORD_PTR) {
-  HttpRequest* request = LookupRequest(handle);
+  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   std::string text;
@@ -223,7 +228,7 @@ BOOL WinHttpSendRequest(HINTERNET handle, LPCWSTR headers, DWORD headersLength, 
 }
 
 BOOL WinHttpReceiveResponse(HINTERNET handle, LPVOID reserved) {
-  HttpRequest* request = LookupRequest(handle);
+  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   if (reserved != nullptr || !request->sent) {
@@ -236,7 +241,7 @@ BOOL WinHttpReceiveResponse(HINTERNET handle, LPVOID reserved) {
 
 BOOL WinHttpQueryHeaders(HINTERNET handle, DWORD infoLevel, LPCWSTR name, LPVOID buffer, LPDWORD bufferLength,
                          LPDWORD index) {
-  HttpRequest* request = LookupRequest(handle);
+  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   if (!request->received) {
@@ -260,7 +265,7 @@ BOOL WinHttpQueryHeaders(HINTERNET handle, DWORD infoLevel, LPCWSTR name, LPVOID
 }
 
 BOOL WinHttpQueryDataAvailable(HINTERNET handle, LPDWORD available) {
-  HttpRequest* request = LookupRequest(handle);
+  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   if (!request->received) {
@@ -273,7 +278,7 @@ BOOL WinHttpQueryDataAvailable(HINTERNET handle, LPDWORD available) {
 }
 
 BOOL WinHttpReadData(HINTERNET handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-  HttpRequest* request = LookupRequest(handle);
+  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
   if (!request->received) {

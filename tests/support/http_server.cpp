@@ -46,7 +46,7 @@ int ClosedPort() {
   return port;
 }
 
-HttpServer::HttpServer(std::string answer) : answer_(std::move(answer)) {
+HttpServer::HttpServer(std::string answer, bool hold) : answer_(std::move(answer)), hold_(hold) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -99,6 +99,7 @@ void HttpServer::Serve(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(bytes);
   }
+  while (hold_ && !stopping_) ::poll(nullptr, 0, 50);
   for (size_t sent = 0; sent < answer_.size();) {
     ssize_t n = ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;

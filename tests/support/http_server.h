@@ -12,7 +12,8 @@ namespace test_support {
 
 class HttpServer {
  public:
-  explicit HttpServer(std::string answer);
+  // hold: the request is taken in and never answered while the server lives.
+  explicit HttpServer(std::string answer, bool hold = false);
   ~HttpServer();  // stops the thread, closes the listener
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -26,6 +27,7 @@ class HttpServer {
   void Serve(int fd);
 
   std::string answer_;
+  bool hold_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
