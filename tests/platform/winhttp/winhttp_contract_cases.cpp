@@ -124,6 +124,20 @@ std::vector<WinHttpCase> MakeCases() {
     cases.push_back(c);
   }
   {
+    WinHttpCase c = Named("NotHttpIsInvalidResponse");
+    c.call = Plain("GET", "/");
+    c.answer = "+OK POP3 ready\r\n\r\n";
+    c.error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    cases.push_back(c);
+  }
+  {
+    WinHttpCase c = Named("CutBodyIsConnectionError");
+    c.call = Plain("GET", "/");
+    c.answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_token\":";
+    c.error = ERROR_WINHTTP_CONNECTION_ERROR;
+    cases.push_back(c);
+  }
+  {
     WinHttpCase c = Named("HttpsWithTrustedCa");
     c.peer = HttpPeer::kTls;
     c.call = Secure("localhost");
@@ -253,6 +267,10 @@ void ExpectCase(const WinHttpCase& c, const WinHttpCallResult& result, CasePeer&
   unsigned long error = c.error;
   const unsigned long kSecureChannelError = 12157;
   if (gaps.certificateAsChannelError && error == ERROR_WINHTTP_SECURE_FAILURE) error = kSecureChannelError;
+  if (gaps.cutBodyUnreported && error == ERROR_WINHTTP_CONNECTION_ERROR) {
+    EXPECT_EQ(result.error, 0u) << "Wine now reports the cut: take the gap out";
+    return;
+  }
   EXPECT_EQ(result.error, error) << "from " << result.failed;
   if (c.error != 0) {
     EXPECT_EQ(result.body, "");

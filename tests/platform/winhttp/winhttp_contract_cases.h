@@ -38,9 +38,11 @@ struct WinHttpCase {
 struct WinHttpGaps {
   bool certificateAsChannelError = false;  // a refused certificate fails as ERROR_WINHTTP_SECURE_CHANNEL_ERROR
   bool receiveTimeoutIgnored = false;      // a server that never answers is waited on past the receive timeout
+  bool cutBodyUnreported = false;          // a body shorter than its Content-Length reads as if whole
 };
 
-const WinHttpGaps kWineWinHttpGaps = {.certificateAsChannelError = true, .receiveTimeoutIgnored = true};
+const WinHttpGaps kWineWinHttpGaps = {
+    .certificateAsChannelError = true, .receiveTimeoutIgnored = true, .cutBodyUnreported = true};
 
 void PrintTo(const WinHttpCase& c, std::ostream* out);
 const std::vector<WinHttpCase>& WinHttpCases();
