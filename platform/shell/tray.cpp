@@ -14,6 +14,7 @@
 // the layer waits for one by events (area_watch.cpp); offscreen it never can appear.
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -108,6 +109,9 @@ void ShowInArea(EntryKey key, TrayEntry& entry) {
     entry.menu = std::make_unique<QMenu>();
     QObject::connect(entry.menu.get(), &QMenu::aboutToShow, [key] { AskForMenu(key); });
     entry.qicon->setContextMenu(entry.menu.get());
+    // Hosts such as xfce4-panel open the item's menu only when it already holds items (else they show their
+    // own) and say "about to show" only then: the items are asked for once ahead, when the program runs again.
+    QTimer::singleShot(0, entry.menu.get(), [key] { AskForMenu(key); });
   }
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
   entry.qicon->show();

@@ -1,8 +1,8 @@
 // The real program on each tray host of the desktop tests: trayer at 24 and 34 px, tint2 (a compositing
 // tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, 32 px). On each the face
-// shows and a click checks; on the XEmbed trays a double click runs the program and the menu's Check Now
-// checks, the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face
-// pixel for pixel.
+// shows, a click checks and the program's menu opens on a right press, its Check Now checking and its Settings
+// opening; on the XEmbed trays a double click runs the program, the layer's own icon names itself to xprop,
+// and a tray that gives 32 px shows the 32 px face pixel for pixel.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,6 +28,10 @@ struct HostCase {
   Desktop::Tray tray;
   int faceSide;  // the face the tray's room fits
   bool ownIcon;  // the layer's XEmbed icon (else the host draws a StatusNotifierItem)
+  // Where the menu shows: the program's own window with black text, or the window of the host's process
+  // (xfce4-panel's notification area runs in its plugin wrapper) drawing GTK's dark grey.
+  const char* menuClass;
+  bool (*menuText)(QRgb);
 };
 
 int Occurrences(const std::string& text, const std::string& what) {
@@ -71,6 +75,19 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
       for (int x = 0; x < shot.width(); ++x)
         if (IsRed(shot.pixel(x, y))) red |= QRect(x, y, 1, 1);
     return red.width() >= 12 ? red : QRect();
+  }
+  // The rows of the menu a right press on the face opens.
+  std::vector<QPoint> OpenMenu(const QRect& face) {
+    Click(face.center(), 3);
+    std::vector<QPoint> items;
+    platform_testing::PumpUntil(
+        [&] {
+          for (const QRect& window : desktop_->WindowsOfClass(GetParam().menuClass))
+            if (window.height() > 60) items = MenuItemRows(desktop_->Screenshot().copy(window), window, GetParam().menuText, 3);
+          return items.size() == 6;
+        },
+        kWaitMs);
+    return items;
   }
   void Click(QPoint at, int button, int repeat = 1) {
     ASSERT_EQ(desktop_->Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
@@ -124,34 +141,34 @@ TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowCheck
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
   Click(face.center(), 1);
   EXPECT_TRUE(WaitForChecks(2)) << program_->Log();
-  // A StatusNotifierItem host reports no double click. xfce4-panel 4.18 answers a right press on the item with
-  // its own plugin menu, not the menu the item exports.
-  if (!GetParam().ownIcon) return;
-
-  Click(face.center(), 1, 2);
-  EXPECT_TRUE(platform_testing::PumpUntil([&] { return std::filesystem::exists(marker_); }, kWaitMs))
-      << "the double click ran nothing";
+  // A StatusNotifierItem host reports no double click.
+  if (GetParam().ownIcon) {
+    Click(face.center(), 1, 2);
+    EXPECT_TRUE(platform_testing::PumpUntil([&] { return std::filesystem::exists(marker_); }, kWaitMs))
+        << "the double click ran nothing";
+  }
 
   const int before = Occurrences(program_->Log(), "Resolve host name");
-  Click(face.center(), 3);
-  std::vector<QPoint> items;
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] {
-        for (const QRect& window : desktop_->WindowsOfClass("tindrell"))
-          if (window.height() > 60) items = desktop_->MenuItems(window);
-        return items.size() == 6;
-      },
-      kWaitMs))
-      << items.size() << " menu items";
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u) << "Check Now, Run Program, Settings, About, Close Menu, Exit";
   Click(items[0], 1);
   EXPECT_TRUE(WaitForChecks(before + 1)) << program_->Log();
+
+  // The host's own menu (a panel's plugin menu) has no Settings that opens the program's.
+  items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  EXPECT_TRUE(platform_testing::PumpUntil(
+      [&] { return !desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
+      kWaitMs))
+      << "Settings did not open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts,
-                         ::testing::Values(HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true},
-                                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true},
-                                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true},
-                                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false}),
+                         ::testing::Values(HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true, "tindrell", IsBlack},
+                                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true, "tindrell", IsBlack},
+                                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true, "tindrell", IsBlack},
+                                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false, "wrapper-2.0", IsMenuText}),
                          test_support::CaseName());
 
 }  // namespace
