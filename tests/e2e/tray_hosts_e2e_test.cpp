@@ -1,12 +1,13 @@
 // The real program on each tray host of the desktop tests: trayer at 24 and 34 px, tint2 (a compositing
 // tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, 32 px). On each the face
 // shows, a click checks and the program's menu opens on a right press, its Check Now checking and its Settings
-// opening; on the XEmbed trays a double click runs the program, the layer's own icon names itself to xprop,
-// and a tray that gives 32 px shows the 32 px face pixel for pixel.
+// opening, and none of its items while Settings is open; on the XEmbed trays a double click runs the program,
+// the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face pixel for pixel.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -162,6 +163,30 @@ TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowCheck
       [&] { return !desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
       kWaitMs))
       << "Settings did not open";
+}
+
+// The program shows no menu while a dialog is open; a host that draws the menu itself shows none of its items.
+TEST_P(TrayHosts, WhileSettingsIsOpenARightPressShowsNoMenuItems) {
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] { return !desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
+      kWaitMs));
+  // Settings is a window of the same class: only a window that comes with the press is a menu.
+  const std::vector<QRect> before = desktop_->WindowsOfClass(GetParam().menuClass);
+  Click(face.center(), 3);
+  EXPECT_FALSE(platform_testing::PumpUntil(
+      [&] {
+        for (const QRect& window : desktop_->WindowsOfClass(GetParam().menuClass))
+          if (window.height() > 60 && std::find(before.begin(), before.end(), window) == before.end() &&
+              !MenuItemRows(desktop_->Screenshot().copy(window), window, GetParam().menuText, 3).empty())
+            return true;
+        return false;
+      },
+      2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts,

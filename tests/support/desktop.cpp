@@ -158,7 +158,12 @@ bool Desktop::StartTray() {
       const std::string config = "XDG_CONFIG_HOME=" + folder_ + "/xfce";
       std::filesystem::create_directories(folder_ + "/xfce/xfce4/xfconf/xfce-perchannel-xml");
       WriteFile("xfce/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelSettings);
-      // Its settings daemon would otherwise be started by the bus, without these settings.
+      // Its settings daemon would otherwise be started by the bus, without these settings; and the first call
+      // to its name can come before ours has taken it, so one the bus starts reads them too.
+      if (Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.UpdateActivationEnvironment",
+               "dict:string:string:XDG_CONFIG_HOME," + folder_ + "/xfce"}) != 0)
+        return false;
       trayService_ = Spawn({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, -1, {config});
       if (!WaitFor({"dbus-send", "--session", "--print-reply", "--dest=org.xfce.Xfconf", "/org/xfce/Xfconf",
                     "org.freedesktop.DBus.Peer.Ping"}))
