@@ -91,10 +91,13 @@ void AskForMenu(EntryKey key) {
   auto it = Entries().find(key);
   if (it == Entries().end() || !it->second.menu) return;
   const NOTIFYICONDATAA data = it->second.data;
-  ExportNextPopupMenu(*it->second.menu, [&data] {
+  const bool filled = ExportNextPopupMenu(*it->second.menu, [&data] {
     if (data.uFlags & NIF_MESSAGE)
       w32::SendMessageA(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(WM_RBUTTONDOWN));
   });
+  // None while a dialog is open: asked again once it closes, so that the host holds the items before its next
+  // press (a menu it shows does not take items that come while it is open).
+  if (!filled) AfterModalLoops([key] { AskForMenu(key); });
 }
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {

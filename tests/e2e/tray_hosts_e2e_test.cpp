@@ -43,11 +43,16 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 class TrayHosts : public ::testing::TestWithParam<HostCase> {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(true); }
+  // With a server set, one where every check fails at once (the error face); without one, a first start, where
+  // Settings opens by itself.
+  void Start(bool serverSet) {
     desktop_ = std::make_unique<Desktop>(GetParam().tray);
     ASSERT_TRUE(desktop_->Ready()) << GetParam().name << " did not start";
-    store_.Put("POPAddress", "127.0.0.1");
-    store_.Put("Port", "1");  // every check fails at once: the error face
+    if (serverSet) {
+      store_.Put("POPAddress", "127.0.0.1");
+      store_.Put("Port", "1");
+    }
     store_.Put("Logging", "on");
     marker_ = scratch_.Path() + "/ran";
     const std::string script = scratch_.Path() + "/program.sh";
@@ -58,7 +63,20 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
     chmod(script.c_str(), 0755);
     store_.Put("ProgramFile", script);
     program_ = std::make_unique<ProgramProcess>(store_, ProgramEnv{desktop_->Environment()});
-    ASSERT_TRUE(WaitForChecks(1));
+    if (serverSet) {
+      ASSERT_TRUE(WaitForChecks(1));
+    }
+  }
+  // The Settings window's id, once it shows.
+  std::string SettingsWindow() {
+    std::string id;
+    platform_testing::PumpUntil(
+        [&] {
+          id = desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"});
+          return !id.empty();
+        },
+        kWaitMs);
+    return id.substr(0, id.find('\n'));
   }
   void TearDown() override {
     if (program_) program_->Signal(SIGTERM);
@@ -67,15 +85,15 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
     return platform_testing::PumpUntil(
         [&] { return Occurrences(program_->Log(), "Resolve host name") >= count; }, kWaitMs);
   }
-  // The face as the tray shows it: the layer's window, or the error face's red in the host's panel.
+  // The face as the tray shows it: the layer's window, or the face's colours in the host's panel.
   QRect Face() {
     if (GetParam().ownIcon) return desktop_->TrayIconWindow();
     const QImage shot = desktop_->Screenshot();
-    QRect red;
+    QRect face;
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < shot.width(); ++x)
-        if (IsRed(shot.pixel(x, y))) red |= QRect(x, y, 1, 1);
-    return red.width() >= 12 ? red : QRect();
+        if (QRgb c = shot.pixel(x, y); IsRed(c) || IsYellow(c) || IsGreen(c)) face |= QRect(x, y, 1, 1);
+    return face.width() >= 12 ? face : QRect();
   }
   // The rows of the menu a right press on the face opens.
   std::vector<QPoint> OpenMenu(const QRect& face) {
@@ -159,10 +177,7 @@ TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowCheck
   items = OpenMenu(face);
   ASSERT_EQ(items.size(), 6u);
   Click(items[2], 1);
-  EXPECT_TRUE(platform_testing::PumpUntil(
-      [&] { return !desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
-      kWaitMs))
-      << "Settings did not open";
+  EXPECT_FALSE(SettingsWindow().empty()) << "Settings did not open";
 }
 
 // The program shows no menu while a dialog is open; a host that draws the menu itself shows none of its items.
@@ -172,9 +187,7 @@ TEST_P(TrayHosts, WhileSettingsIsOpenARightPressShowsNoMenuItems) {
   std::vector<QPoint> items = OpenMenu(face);
   ASSERT_EQ(items.size(), 6u);
   Click(items[2], 1);
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] { return !desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
-      kWaitMs));
+  ASSERT_FALSE(SettingsWindow().empty());
   // Settings is a window of the same class: only a window that comes with the press is a menu.
   const std::vector<QRect> before = desktop_->WindowsOfClass(GetParam().menuClass);
   Click(face.center(), 3);
@@ -189,11 +202,34 @@ TEST_P(TrayHosts, WhileSettingsIsOpenARightPressShowsNoMenuItems) {
       2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts,
-                         ::testing::Values(HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true, "tindrell", IsBlack},
-                                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true, "tindrell", IsBlack},
-                                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true, "tindrell", IsBlack},
-                                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false, "wrapper-2.0", IsMenuText}),
-                         test_support::CaseName());
+// A first start: Settings opens by itself before the menu was ever shown, and the menu opens once it is closed.
+class TrayHostsFirstStart : public TrayHosts {
+ protected:
+  void SetUp() override { Start(false); }
+};
+
+TEST_P(TrayHostsFirstStart, TheMenuOpensOnceTheFirstSettingsIsClosed) {
+  const std::string settings = SettingsWindow();
+  ASSERT_FALSE(settings.empty()) << "Settings did not open by itself";
+  ASSERT_EQ(desktop_->Run({"xdotool", "windowfocus", "--sync", settings}), 0);
+  ASSERT_EQ(desktop_->Run({"xdotool", "key", "Escape"}), 0);
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] { return desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
+      kWaitMs));
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  EXPECT_FALSE(SettingsWindow().empty()) << "Settings did not open";
+}
+
+const HostCase kHosts[] = {HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true, "tindrell", IsBlack},
+                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true, "tindrell", IsBlack},
+                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true, "tindrell", IsBlack},
+                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false, "wrapper-2.0", IsMenuText}};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts, ::testing::ValuesIn(kHosts), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostsFirstStart, ::testing::ValuesIn(kHosts), test_support::CaseName());
 
 }  // namespace
