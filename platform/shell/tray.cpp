@@ -113,7 +113,7 @@ void ShowInArea(EntryKey key, TrayEntry& entry) {
     QObject::connect(entry.menu.get(), &QMenu::aboutToShow, [key] { AskForMenu(key); });
     entry.qicon->setContextMenu(entry.menu.get());
     // Hosts such as xfce4-panel open the item's menu only when it already holds items (else they show their
-    // own) and say "about to show" only then: the items are asked for once ahead, when the program runs again.
+    // own) and say "about to show" only then: the items are asked for once ahead, back in the message loop.
     QTimer::singleShot(0, entry.menu.get(), [key] { AskForMenu(key); });
   }
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));

@@ -142,7 +142,7 @@ std::vector<HWND> TopLevelHandles() {
 
 ModalScope::ModalScope(std::function<void()> end) { ModalStack().push_back(new std::function<void()>(std::move(end))); }
 
-std::vector<std::function<void()>>& AfterModal() {
+static std::vector<std::function<void()>>& AfterModal() {
   static std::vector<std::function<void()>> runs;
   return runs;
 }
