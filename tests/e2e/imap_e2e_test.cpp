@@ -92,7 +92,9 @@ class ImapE2e : public ::testing::Test {
     for (const auto& [name, flags] : before) EXPECT_EQ(after[name], flags) << name;
     std::string log = program.Log();
     std::regex changing("send a[0-9]+ (UID )?(SELECT|STORE|EXPUNGE|COPY|FETCH|MOVE)\\b");
-    EXPECT_FALSE(std::regex_search(log, changing)) << log;
+    // The one FETCH allowed: headers by BODY.PEEK, which sets no flag.
+    std::regex peek("send a[0-9]+ UID FETCH [0-9,]+ \\(BODY\\.PEEK\\[HEADER\\.FIELDS \\(FROM SUBJECT\\)\\]\\)\r\n");
+    EXPECT_FALSE(std::regex_search(std::regex_replace(log, peek, ""), changing)) << log;
   }
 
   Dovecot server{{{"bob", "secret", 3}}, "127.0.0.1", {}, DovecotProtocol::kImap};
