@@ -129,14 +129,25 @@ bool Dovecot::Start(std::string* why) {
 }
 
 void Dovecot::Deliver(const std::string& user, const std::string& subject) {
+  DeliverMessage(user, "From: sender@example.com\r\nTo: " + user + "@example.com\r\nSubject: " + subject +
+                           "\r\n\r\nDelivered.\r\n");
+}
+
+void Dovecot::DeliverMessage(const std::string& user, const std::string& message) {
   std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
   std::string name = "1800000000.tindrell-delivery." + std::to_string(++delivered_);
   std::string tmp = maildir + "/tmp/" + name;
-  WriteFileBytes(tmp, "From: sender@example.com\r\nTo: " + user + "@example.com\r\nSubject: " + subject +
-                          "\r\n\r\nDelivered.\r\n");
+  WriteFileBytes(tmp, message);
   struct stat folder;
   if (::stat(maildir.c_str(), &folder) == 0) (void)!::chown(tmp.c_str(), folder.st_uid, folder.st_gid);
   fs::rename(tmp, maildir + "/new/" + name);
+}
+
+void Dovecot::ForgetUids(const std::string& user) {
+  std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
+  fs::remove(maildir + "/dovecot-uidlist");
+  for (const auto& entry : fs::directory_iterator(maildir))
+    if (entry.path().filename().string().rfind("dovecot.index", 0) == 0) fs::remove(entry.path());
 }
 
 std::map<std::string, std::string> Dovecot::Flags(const std::string& user) const {

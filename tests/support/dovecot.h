@@ -44,6 +44,10 @@ class Dovecot {
   bool Start(std::string* why);
   // A new message in the user's Maildir, as a delivery makes it: written in tmp/, renamed into new/.
   void Deliver(const std::string& user, const std::string& subject);
+  // The same with the message's own bytes.
+  void DeliverMessage(const std::string& user, const std::string& message);
+  // Dovecot forgets the UIDs it gave (its uidlist and indexes removed): the mailbox gets a new UIDVALIDITY.
+  void ForgetUids(const std::string& user);
   // Every message of the user's Maildir by its unique name, with its flags ("" while in new/).
   std::map<std::string, std::string> Flags(const std::string& user) const;
 
