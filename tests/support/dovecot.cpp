@@ -83,7 +83,7 @@ Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& addre
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
     return;
   }
-  if (protocol_ == DovecotProtocol::kImap && access("/usr/lib/dovecot/imap", X_OK) != 0) {
+  if (protocol_ != DovecotProtocol::kPop3 && access("/usr/lib/dovecot/imap", X_OK) != 0) {
     failure_ = "dovecot-imapd is not installed (tools/setup.sh installs it)";
     return;
   }
@@ -205,7 +205,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
   const group* primary = getgrgid(account->pw_gid);
   std::string group = asRoot ? "nogroup" : primary ? primary->gr_name : "";
   std::string user = account->pw_name;
-  bool imap = protocol_ == DovecotProtocol::kImap;
+  bool imap = protocol_ != DovecotProtocol::kPop3;
   std::string name = imap ? "imap" : "pop3";
   WriteFileBytes(root + "/dovecot.conf",
                  "base_dir = " + root + "/run\n"
@@ -217,6 +217,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                         ? std::string("ssl = no\ndisable_plaintext_auth = no\n")
                         : "ssl = required\nssl_cert = <" + tls.certificateFile + "\nssl_key = <" + tls.keyFile +
                               "\nssl_min_protocol = TLSv1.2\ndisable_plaintext_auth = yes\n") +
+                 (protocol_ == DovecotProtocol::kImapWithoutIdle ? "imap_capability = IMAP4rev1 LITERAL+\n" : "") +
                  "auth_failure_delay = 0\n"
                  "default_internal_user = " + user + "\n"
                  "default_internal_group = " + group + "\n"
@@ -247,7 +248,7 @@ bool Dovecot::WaitForGreeting(int timeoutMs) {
     sockaddr_storage address;
     socklen_t length = LoopbackAddress(address_, port_, &address);
     int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const std::string expected = protocol_ == DovecotProtocol::kImap ? "* O" : "+OK";
+    const std::string expected = protocol_ != DovecotProtocol::kPop3 ? "* O" : "+OK";
     char greeting[3] = {0};
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {

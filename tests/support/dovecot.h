@@ -20,8 +20,9 @@ struct DovecotTls {
   std::string certificateFile, keyFile;
 };
 
-// What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place.
-enum class DovecotProtocol { kPop3, kImap };
+// What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place; kImapWithoutIdle
+// leaves IDLE out of the capabilities after the login, so that a client polls.
+enum class DovecotProtocol { kPop3, kImap, kImapWithoutIdle };
 
 class Dovecot {
  public:
