@@ -368,7 +368,7 @@ void PlanNewMail(int rounds, int port, const std::string& folder, const Dovecot&
       TindrellCheck(true, done);
     });
   };
-  auto portOf = [=](const std::string& client, bool counted) {
+  auto portOf = [=, &proxy](const std::string& client, bool counted) {
     return IsImap(client) ? (counted ? imap.proxy.Port() : imap.dovecot.Port()) : counted ? proxy.Port() : port;
   };
   // The first checks set the baselines.
