@@ -38,8 +38,11 @@ void ImapNewMailAfterStatus(Session* s) {
   LoadUidsOnce(s);
   ClearFresh(s);
   s->NewFrom = 0;
-  // A server that gives no UIDs: the count judges.
-  if (s->StatusValidity <= 0 || s->StatusNext <= 0) return;
+  // A server that gives no UIDs, or numbers no UID can have: the count judges.
+  if (s->StatusValidity <= 0 || s->StatusNext <= 0 || s->StatusValidity > IMAP_NUMBER_MAX ||
+      s->StatusNext > IMAP_NUMBER_MAX + 1) {
+    return;
+  }
   if (!s->Uids.Known || s->Uids.Validity != s->StatusValidity) {
     // The first check of the account judges by the count; after a changed UIDVALIDITY the old UIDs say
     // nothing, and the messages there are the new baseline.

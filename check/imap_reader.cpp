@@ -101,7 +101,7 @@ static void TakeStatusWord(ImapReader* r, const char* w, bool isString, int inde
 static void TakeSearchNumber(ImapReader* r, long long n) {
   ImapResponse& p = r->Response;
   p.SearchCount++;
-  if (r->NewFrom <= 0 || n < r->NewFrom) return;
+  if (r->NewFrom <= 0 || n < r->NewFrom || n > IMAP_NUMBER_MAX) return;
   p.SearchNew++;
   int at = p.NewestCount;
   while (at > 0 && p.Newest[at - 1] < n) --at;

@@ -9,6 +9,8 @@
 #define IMAP_WORD_LIMIT 40
 // Bytes kept of a FETCH response's header fields (BODY[HEADER.FIELDS ...]); the rest is counted through.
 #define IMAP_BODY_LIMIT 2048
+// The largest UID, UIDNEXT or UIDVALIDITY there is (32 bits); a larger one is no UID at all.
+#define IMAP_NUMBER_MAX 4294967295LL
 // The highest numbers of a SEARCH response kept, at or above the reader's NewFrom.
 #define IMAP_NEWEST_LIMIT 5
 
@@ -31,7 +33,7 @@ struct ImapResponse {
   long long Status[IMAP_STATUS_ITEMS];     // STATUS: the values given
   unsigned StatusGiven;                    // STATUS: bit per item given
   long long SearchCount;                   // SEARCH: the numbers listed
-  long long SearchNew;                     // SEARCH: those of them at or above the reader's NewFrom
+  long long SearchNew;                     // SEARCH: those of them from the reader's NewFrom to IMAP_NUMBER_MAX
   long long Newest[IMAP_NEWEST_LIMIT];     // SEARCH: the highest of those, highest first
   int NewestCount;
   long long Uid;                           // FETCH: the UID item's value, 0 when none

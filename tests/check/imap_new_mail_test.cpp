@@ -146,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         UidCase{"AChangedUidValidityIsANewBaselineWithOneLogLine",
                 {{Check({2, 9, 7})}, {Check({3, 4, 8})}}, kLogout, {"2 new messages"},
                 "UIDVALIDITY changed from 7 to 8; the mailbox's messages are the new baseline\n", "8 4"},
+        // UIDVALIDITY past 32 bits is no baseline: the count judges, and the file keeps what it had.
+        UidCase{"AUidValidityNoUidCanHaveIsNoBaseline", {{Check({2, 9, 7})}, {Check({3, 10, 4294967296LL})}},
+                kLogout, {"2 new messages", "1 new message"}, "", "7 9"},
         UidCase{"ARestartAnnouncesNothingThatWasThere",
                 {{Check({2, 9, 7})}, {Check({2, 9, 7}), true}}, kLogout, {"2 new messages"}, "", "7 9"},
         UidCase{"ARestartNamesWhatCameSince",

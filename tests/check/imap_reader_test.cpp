@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                         kLong.substr(0, IMAP_BODY_LIMIT), 0, {}},
         NewMailReadCase{"SearchKeepsTheHighestFromNewFrom", "* SEARCH 3 9 12 10 8 11 15 14 13\r\n", 9, 0, false, "", 7,
                         {15, 14, 13, 12, 11}},
+        NewMailReadCase{"NumbersNoUidCanHaveAreNotNew", "* SEARCH 4294967295 4294967296 99999999999\r\n", 9, 0, false,
+                        "", 1, {4294967295LL}},
         NewMailReadCase{"SearchWithoutNewFromKeepsNone", "* SEARCH 3 9 12\r\n", 0, 0, false, "", 0, {}},
         NewMailReadCase{"NewFromStaysAcrossResponses", "* OK still here\r\n* SEARCH 8 9\r\n", 9, 0, false, "", 1, {9}}),
     test_support::CaseName());
