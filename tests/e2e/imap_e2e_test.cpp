@@ -252,6 +252,28 @@ TEST_F(ImapNewMailE2e, ADeliveryWhileIdlingIsNamedOnce) {
   ExpectMailboxUntouched(program, 2);
 }
 
+// A message came and went between two checks: UIDNEXT moved past the last UID, and "4:*" still takes in UID 3.
+TEST_F(ImapNewMailE2e, TheHighestUidBelowTheOldUidNextIsNotAnnounced) {
+  std::string log;
+  RunUntilIdle(&log, 0);
+  server.DeliverMessage("bob", kNewMessage);
+  {
+    OtherClient other(server.Port());
+    ASSERT_NE(other.Command("LOGIN bob secret").find(" OK"), std::string::npos);
+    ASSERT_NE(other.Command("EXAMINE INBOX").find(" OK"), std::string::npos);
+    ASSERT_NE(other.Command("UID SEARCH ALL").find("* SEARCH 1 2 3 4\r\n"), std::string::npos);
+    other.Command("LOGOUT");
+  }
+  for (const char* sub : {"/new", "/cur"})
+    for (const auto& entry : std::filesystem::directory_iterator(server.Maildir("bob") + sub))
+      if (entry.path().filename().string().rfind("1800000000.tindrell-delivery.", 0) == 0)
+        std::filesystem::remove(entry.path());
+  EXPECT_TRUE(RunUntilIdle(&log, 0).empty()) << log;
+  EXPECT_NE(log.find("send a4 UID SEARCH UNSEEN UID 4:*\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("recv: * SEARCH 3\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("UID FETCH"), std::string::npos) << log;
+}
+
 TEST_F(ImapNewMailE2e, AChangedUidValidityIsOneLogLineAndNoBurst) {
   std::string log;
   RunUntilIdle(&log, 0);
