@@ -3,6 +3,8 @@
 // a restart, more new messages than are named, a refused FETCH; and while idling, a new message named once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "check/imap_dialogue.h"
@@ -174,6 +176,53 @@ INSTANTIATE_TEST_SUITE_P(
                 {"a3 EXAMINE \"INBOX\"\r\n", "a4 UID SEARCH UNSEEN UID 9:*\r\n", "a5 " + Fetch("9") + "\r\n",
                  "a6 LOGOUT\r\n"},
                 {"2 new messages", "1 new message"}, "No headers: a5 NO not now", "7 10"}),
+    test_support::CaseName());
+
+// The file a run before left: only a whole one of this account's server and user is a baseline.
+struct FileCase {
+  const char* name;
+  std::string text;  // "@" stands for the account's "user@server:port"
+  std::vector<std::string> balloons;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapUidsFile : public AppTestWithParam<FileCase> {
+ protected:
+  CheckSetup check{*this};
+};
+
+TEST_P(ImapUidsFile, IsABaselineOnlyWhenWholeAndTheAccounts) {
+  const FileCase& c = GetParam();
+  App.settings.Notify = 1;
+  App.settings.WhenToNotify = 1;
+  Pop3Server server(Check({2, 9, 7}));
+  PointAt("127.0.0.1", server.Port());
+  App.Accounts[0].Protocol = PROTOCOL_IMAP;
+  std::string identity = "bob@127.0.0.1:" + std::to_string(server.Port());
+  std::string text = c.text;
+  if (size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, identity);
+  std::string folder = store.StateHome() + "/Tindrell";
+  std::filesystem::create_directories(folder);
+  WriteFileBytes(folder + "/mailbox-uids-1", text);
+  StartCheck();
+  ASSERT_TRUE(WaitFor([&] { return SessionEnded() && server.ClosedByServer() == 1; })) << Log();
+  std::vector<std::string> texts;
+  for (const auto& balloon : platform_testing::Balloons()) texts.push_back(balloon.text);
+  EXPECT_EQ(texts, c.balloons);
+  EXPECT_EQ(server.Lines().size(), 3u) << "LOGIN, STATUS, LOGOUT";
+  EXPECT_EQ(ReadFileBytes(folder + "/mailbox-uids-1"), "Tindrell mailbox uids 1\n" + identity + "\n7 9\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImapUidsFile,
+    ::testing::Values(FileCase{"TheAccountsOwnIsTheBaseline", "Tindrell mailbox uids 1\n@\n7 9\n", {}},
+                      FileCase{"AnotherUsersIsNone", "Tindrell mailbox uids 1\nann@127.0.0.1:143\n7 9\n",
+                               {"2 new messages"}},
+                      FileCase{"ACutOneIsNone", "Tindrell mailbox uids 1\n@\n7 9", {"2 new messages"}},
+                      FileCase{"OneWithMoreLinesIsNone", "Tindrell mailbox uids 1\n@\n7 9\n7 9\n", {"2 new messages"}},
+                      FileCase{"ALaterFormatIsNone", "Tindrell mailbox uids 2\n@\n7 9\n", {"2 new messages"}},
+                      FileCase{"NoNumbersIsNone", "Tindrell mailbox uids 1\n@\nseven nine\n", {"2 new messages"}}),
     test_support::CaseName());
 
 // A server that idles: after the first check's baseline (UIDNEXT 9), a delivery brings UID 9, then an
