@@ -57,6 +57,8 @@
 #define IDC_ADDACCOUNT 1031       // button "Add": a new account
 #define IDC_REMOVEACCOUNT 1032    // button "Remove": the shown account goes
 #define IDC_ACCOUNTNAME 1033      // edit: the shown account's Name
+#define IDC_FORGETPIN 1040        // button "Forget": the shown account's CertificatePin is cleared
+#define IDC_PINNED 1041           // label: the first 16 hex digits of the shown account's CertificatePin
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile
