@@ -24,7 +24,7 @@ class Machine {
   explicit Machine(Sudo sudo) {
     const std::string bin = folder_.Path() + "/bin";
     mkdir(bin.c_str(), 0755);
-    for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname"}) {
+    for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname", "cmp", "cp"}) {
       CommandResult where = RunCommand({"/bin/sh", "-c", std::string("command -v ") + tool}, {}, 5000);
       std::string path = where.output.substr(0, where.output.find('\n'));
       EXPECT_EQ(symlink(path.c_str(), (bin + "/" + tool).c_str()), 0) << tool;
