@@ -18,3 +18,5 @@ void RefreshBeforeCheck(Session* s);
 void OnRefreshAnswer(TokenRequest* r);
 // Forgets the account's access token and any refresh under way (its grant changed).
 void ForgetAccessToken(Session* s);
+// The access token and any refresh under way of from go on in s (its account kept its grant).
+void KeepAccessToken(Session* s, const Session* from);

@@ -158,7 +158,7 @@ void TakeRedirect(const char* line) {
   LogPrintf("Sign-in: exchange the code\n");
   std::string body = TokenRequestBody(Current.Account, GRANT_CODE, code, Current.Verifier, Current.Redirect);
   SecureZeroMemory(code, sizeof code);
-  if (!StartTokenRequest(-1, Current.Number, GRANT_CODE, Current.Account.OAuthTokenUrl, std::move(body)))
+  if (!StartTokenRequest(-1, Current.Number, GRANT_CODE, Current.Account.OAuthTokenUrl, std::move(body), ""))
     Finish(false, nullptr, "The token address is not allowed: only https, or http to this computer.");
 }
 
@@ -318,7 +318,7 @@ bool StartSignIn(HWND dialog, const AccountSettings* a, enum SignInWay way, char
   } else {
     LogPrintf("Sign-in: ask for a code\n");
     started = StartTokenRequest(-1, Current.Number, GRANT_DEVICE_START, a->OAuthDeviceUrl,
-                                TokenRequestBody(*a, GRANT_DEVICE_START, nullptr, nullptr, nullptr));
+                                TokenRequestBody(*a, GRANT_DEVICE_START, nullptr, nullptr, nullptr), "");
     if (!started) snprintf(text, capacity, "The device address is not allowed.");
   }
   if (!started) Clear();
@@ -359,7 +359,7 @@ bool OnSignInTimer(UINT_PTR timerId) {
   StopTimer(&Current.PollTimer);
   if (!Current.Number) return true;
   if (!StartTokenRequest(-1, Current.Number, GRANT_DEVICE_POLL, Current.Account.OAuthTokenUrl,
-                         TokenRequestBody(Current.Account, GRANT_DEVICE_POLL, Current.DeviceCode, nullptr, nullptr)))
+                         TokenRequestBody(Current.Account, GRANT_DEVICE_POLL, Current.DeviceCode, nullptr, nullptr), ""))
     Finish(false, nullptr, "The token address is not allowed.");
   return true;
 }

@@ -199,8 +199,10 @@ static DWORD WINAPI RequestOnThread(LPVOID parameter) {
   return 0;
 }
 
-bool StartTokenRequest(int account, int serial, enum TokenGrant grant, const char* url, std::string body) {
+bool StartTokenRequest(int account, int serial, enum TokenGrant grant, const char* url, std::string body,
+                       const char* sent) {
   TokenRequest* r = new TokenRequest();
+  r->Sent = sent;
   r->Window = App.MainWindow;
   r->Account = account;
   r->Serial = serial;
@@ -220,6 +222,7 @@ bool StartTokenRequest(int account, int serial, enum TokenGrant grant, const cha
 
 void FreeTokenRequest(TokenRequest* r) {
   SecureZeroMemory(r->Body.data(), r->Body.size());
+  SecureZeroMemory(r->Sent.data(), r->Sent.size());
   SecureZeroMemory(&r->Reply, sizeof r->Reply);
   delete r;
 }

@@ -49,6 +49,7 @@ struct TokenRequest {
   enum TokenGrant Grant;
   char Url[512];
   std::string Body;           // form-encoded; holds secrets: wiped when the request is freed
+  std::string Sent;           // a refresh's refresh token, to find its account again; wiped too
   TokenReply Reply;
 };
 
@@ -62,8 +63,10 @@ std::string TokenRequestBody(const AccountSettings& a, enum TokenGrant grant, co
 void ReadTokenReply(const char* body, size_t length, int status, TokenReply* reply);
 
 // A new request of grant for account with body to url (refused by the address rule: false, nothing
-// sent). On true, WM_TOKEN brings it back to OnToken, which frees it.
-bool StartTokenRequest(int account, int serial, enum TokenGrant grant, const char* url, std::string body);
+// sent); sent is the refresh token a refresh sends, else empty. On true, WM_TOKEN brings it back to
+// OnToken, which frees it.
+bool StartTokenRequest(int account, int serial, enum TokenGrant grant, const char* url, std::string body,
+                       const char* sent);
 void FreeTokenRequest(TokenRequest* request);
 // Handler of WM_TOKEN: hands the answer to the refresh or the sign-in that asked.
 bool OnToken(LPARAM request);
