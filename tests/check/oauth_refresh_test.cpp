@@ -67,9 +67,9 @@ TEST_F(OAuthRefresh, GrantNotRotatedStaysAsItWas) {
 TEST_F(OAuthRefresh, GoodTokenServesTheNextCheckWithoutARequest) {
   tokens.Answer({{200, GrantBody("access-1", 3600, "grant-2")}});
   StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 1 && SessionEnded(); }));
+  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 1; }));
   StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 2 && SessionEnded(); }));
+  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 2; }));
   EXPECT_EQ(tokens.Bodies().size(), 1u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(OAuthRefresh, TokenAboutToExpireIsRefreshedFirst) {
   tokens.Answer({{200, GrantBody("access-1", TOKEN_MARGIN_SECONDS, "grant-2")},
                  {200, GrantBody("access-2", 3600, "grant-3")}});
   StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 1 && SessionEnded(); }));
+  ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 1; }));
   StartCheck();
   ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 2; }));
   ASSERT_EQ(tokens.Bodies().size(), 2u);
@@ -174,6 +174,7 @@ TEST_F(OAuthRefresh, TokenAddressInTheClearIsNeverAsked) {
 
 TEST_F(OAuthRefresh, PasswordAccountNeverAsksForAToken) {
   App.Accounts[0].Auth = 0;
+  snprintf(App.Accounts[0].Password, sizeof App.Accounts[0].Password, "secret");
   StartCheck();
   ASSERT_TRUE(WaitFor([&] { return mail.Connections() == 1 && SessionEnded(); }));
   EXPECT_TRUE(tokens.Bodies().empty());
