@@ -58,20 +58,22 @@
 #define IDC_ADDACCOUNT 1031       // button "Add": a new account
 #define IDC_REMOVEACCOUNT 1032    // button "Remove": the shown account goes
 #define IDC_ACCOUNTNAME 1033      // edit: the shown account's Name
+#define IDC_FORGETPIN 1040        // button "Forget": the shown account's CertificatePin is cleared
+#define IDC_PINNED 1041           // label: the first 16 hex digits of the shown account's CertificatePin
 #define IDC_AUTH 1034             // drop-down list: Auth
 #define IDC_OAUTHSETTINGS 1035    // button "OAuth...": the OAuth 2.0 dialog of the shown account
 
 // OAuth 2.0 dialog (IDD_OAUTH); OK and Cancel are IDOK and IDCANCEL
-#define IDC_OA_PROVIDER 1040      // drop-down list: OAuthProvider, whose presets fill the fields
-#define IDC_OA_CLIENTID 1041      // edit: OAuthClientId
-#define IDC_OA_CLIENTSECRET 1042  // edit, masked: OAuthClientSecret
-#define IDC_OA_AUTHORIZEURL 1043  // edit: OAuthAuthorizeUrl
-#define IDC_OA_TOKENURL 1044      // edit: OAuthTokenUrl
-#define IDC_OA_DEVICEURL 1045     // edit: OAuthDeviceUrl
-#define IDC_OA_SCOPE 1046         // edit: OAuthScope
-#define IDC_OA_SIGNIN 1047        // button "Sign in...": through the browser
-#define IDC_OA_SIGNINCODE 1048    // button "Sign in with a code...": the device flow
-#define IDC_OA_STATUS 1049        // label: whether the account holds a grant, or the sign-in under way
+#define IDC_OA_PROVIDER 1050      // drop-down list: OAuthProvider, whose presets fill the fields
+#define IDC_OA_CLIENTID 1051      // edit: OAuthClientId
+#define IDC_OA_CLIENTSECRET 1052  // edit, masked: OAuthClientSecret
+#define IDC_OA_AUTHORIZEURL 1053  // edit: OAuthAuthorizeUrl
+#define IDC_OA_TOKENURL 1054      // edit: OAuthTokenUrl
+#define IDC_OA_DEVICEURL 1055     // edit: OAuthDeviceUrl
+#define IDC_OA_SCOPE 1056         // edit: OAuthScope
+#define IDC_OA_SIGNIN 1057        // button "Sign in...": through the browser
+#define IDC_OA_SIGNINCODE 1058    // button "Sign in with a code...": the device flow
+#define IDC_OA_STATUS 1059        // label: whether the account holds a grant, or the sign-in under way
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile

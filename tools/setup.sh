@@ -2,7 +2,14 @@
 # Installs the Debian packages the build, the tests and the demo need; skips what is there.
 # Usage: tools/setup.sh [--program-only]   (only what building and installing the program needs)
 # As an ordinary user it asks for root through sudo, and only when something is missing.
+# The tests' npm packages go into the checkout, as the user who runs this (never as root into another's).
 set -euo pipefail
+oauth_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/support/oauth"
+npm_packages() {
+  [ "${1:-}" != "--program-only" ] && [ -O "$oauth_dir" ] || return 0
+  command -v npm >/dev/null || { echo "npm is missing: install Node.js 20 or later with npm" >&2; return 1; }
+  npm ci --prefix "$oauth_dir" --no-audit --no-fund --ignore-scripts --loglevel=error
+}
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev libsecret-1-dev
@@ -11,6 +18,7 @@ if [ "${1:-}" != "--program-only" ]; then
   packages+=(
     clang libclang-rt-14-dev libgtest-dev openssl
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    nodejs
     xvfb openbox trayer tint2 xfce4-panel gnome-keyring libsecret-tools xdotool x11-apps x11-utils imagemagick dbus dbus-x11 at-spi2-core
     dovecot-core dovecot-pop3d dovecot-imapd pulseaudio pulseaudio-utils desktop-file-utils lintian iproute2 faketime
     wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng wixl msitools zip
@@ -23,7 +31,10 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
     grep -Eq '^install ok (installed|triggers-awaited|triggers-pending|half-configured)$' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_packages "$@"
+  exit 0
+fi
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then
   echo "Installing, as root: ${missing[*]}" >&2
@@ -46,4 +57,5 @@ fi
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 [ "$made_policy" = 1 ] && $SUDO rm -f "$policy"
+npm_packages "$@"
 exit 0

@@ -33,6 +33,19 @@ void FillChooser(HWND hDlg) {
   EnableWindow(GetDlgItem(hDlg, IDC_REMOVEACCOUNT), Edited.Count > 1);
 }
 
+// The pin's first 16 hex digits in groups of four, enough to tell certificates apart; none: empty, Forget greyed.
+void ShowPin(HWND hDlg) {
+  const char* pin = Edited.Accounts[Edited.Shown].CertificatePin;
+  char shown[20] = "";
+  for (int i = 0, n = 0; i < 16 && pin[i] != '\0'; ++i) {
+    if (i > 0 && i % 4 == 0) shown[n++] = ' ';
+    shown[n++] = pin[i];
+    shown[n] = '\0';
+  }
+  SetDlgItemTextA(hDlg, IDC_PINNED, shown);
+  EnableWindow(GetDlgItem(hDlg, IDC_FORGETPIN), pin[0] != '\0');
+}
+
 void ShowAccount(HWND hDlg) {
   const AccountSettings& a = Edited.Accounts[Edited.Shown];
   char number[16];
@@ -46,6 +59,7 @@ void ShowAccount(HWND hDlg) {
   SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_SETCURSEL, static_cast<WPARAM>(a.Protocol), 0);
   SendDlgItemMessageA(hDlg, IDC_AUTH, CB_SETCURSEL, static_cast<WPARAM>(a.Auth), 0);
   EnableWindow(GetDlgItem(hDlg, IDC_OAUTHSETTINGS), a.Auth == 1);
+  ShowPin(hDlg);
 }
 
 // The shown fields into the working copy.
@@ -150,6 +164,12 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
       return true;
     case IDC_REMOVEACCOUNT:
       if (code == BN_CLICKED) OnRemoveAccount(hDlg);
+      return true;
+    case IDC_FORGETPIN:
+      // In the working copy only: OK stores it, and the next check asks about the certificate again.
+      if (code != BN_CLICKED) return true;
+      Edited.Accounts[Edited.Shown].CertificatePin[0] = '\0';
+      ShowPin(hDlg);
       return true;
     default:
       return false;

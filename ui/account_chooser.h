@@ -4,7 +4,7 @@
 
 // Fills the chooser and the server fields from the accounts in force.
 void InitAccountChooser(HWND hDlg);
-// Handles the chooser, Add, Remove and Name; returns whether the command was one of them.
+// Handles the chooser, Add, Remove, Name and Forget; returns whether the command was one of them.
 bool OnAccountCommand(HWND hDlg, int id, int code);
 // OK's first step: every account's port within 1 to 65535, else a box says so over the account that is not.
 bool EditedAccountsValid(HWND hDlg);

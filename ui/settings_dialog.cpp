@@ -132,12 +132,13 @@ static void BrowseForFile(HWND hDlg, int editId, char* file, const char* filter)
   if (GetOpenFileNameA(&ofn)) SetDlgItemTextA(hDlg, editId, file);
 }
 
-// Set by OK when an account's server settings changed, or one was added: they are tried out at once.
+// Set by OK when an account's server settings or pin changed, or one was added: they are tried out at once.
 static bool serverChanged;
 
 static bool SameServer(const AccountSettings& x, const AccountSettings& y) {
   return strcmp(x.POPAddress, y.POPAddress) == 0 && x.Port == y.Port && strcmp(x.User, y.User) == 0 &&
-         strcmp(x.Password, y.Password) == 0 && x.Security == y.Security;
+         strcmp(x.Password, y.Password) == 0 && x.Security == y.Security &&
+         strcmp(x.CertificatePin, y.CertificatePin) == 0;
 }
 
 static void OnSettingsOK(HWND hDlg) {

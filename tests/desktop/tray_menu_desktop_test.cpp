@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 #include "app/app_state.h"
@@ -103,6 +104,33 @@ QImage ShootDialog(QDialog* dialog, const std::string& name) {
   return shot;
 }
 
+// Whether two pictures show the same colours (the unused byte of RGB32 may differ).
+bool SamePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+// The dialog as the screen shows it once the screen shows what the dialog draws (its client area).
+QImage ShootDrawnDialog(QDialog* dialog, const std::string& name) {
+  EXPECT_TRUE(WaitFor(
+      [dialog] { return SamePixels(TheDesktop->Screenshot().copy(dialog->geometry()), dialog->grab().toImage()); },
+      5000))
+      << name << ": the screen does not show the dialog as drawn";
+  return ShootDialog(dialog, name);
+}
+
+// Everything posted until now has been dispatched: a marker posted behind it has come through.
+bool PostedSoFarDispatched() {
+  auto through = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(qApp, [through] { *through = true; }, Qt::QueuedConnection);
+  return WaitFor([through] { return *through; });
+}
+
+bool Checked(int id) { return IsDlgButtonChecked(platform_testing::ActiveDialog(), id) == BST_CHECKED; }
+
 // Every edit of a dialog is drawn where its widget is: its middle shows the edit's white field.
 void ExpectEditsDrawnInPlace(QDialog* dialog, const QImage& shot) {
   int edits = 0;
@@ -189,8 +217,9 @@ TEST_F(TrayMenuOnDesktop, TheRightButtonShowsTheSixItemsAndEscapeOrAClickElsewhe
     EXPECT_EQ(items, (QStringList{"New &Mail", "Check &Now", "&Run Program", "-", "&Settings", "&About", "-",
                                   "&Close Menu", "&Exit"}));
     EXPECT_FALSE(newMailEnabled) << "no new mail yet";
-    // Nothing was chosen: no check, no dialog, the window still there.
-    platform_testing::Pump(400);
+    // Nothing was chosen: no check, no dialog, the window still there, once what the menu's end posted
+    // (a choice's command would come first) has been dispatched.
+    EXPECT_TRUE(PostedSoFarDispatched());
     EXPECT_EQ(platform_testing::Tray().icon, IDI_IDLE);
     EXPECT_EQ(platform_testing::ActiveDialog(), nullptr);
     EXPECT_TRUE(IsWindow(App.MainWindow));
@@ -237,8 +266,7 @@ TEST_F(TrayMenuOnDesktop, AboutFromTheMenuOpensTheAboutDialog) {
   Stepper inAbout([&] {
     QDialog* about = OpenDialog("Tindrell");
     if (!about || !about->isActiveWindow()) return false;
-    platform_testing::Pump(200);
-    QImage shot = ShootDialog(about, "about");
+    QImage shot = ShootDrawnDialog(about, "about");
     // The blue links are on the screen, in the dialog's right half.
     EXPECT_GT(CountPixels(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
                           [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }),
@@ -269,8 +297,8 @@ TEST_F(TrayMenuOnDesktop, SettingsTypedIntoTheDialogAreUsedByTheNextCheck) {
     }
     ClickControl(IDC_RUNPROGRAM);
     ClickControl(IDC_NOTIFY);
-    platform_testing::Pump(200);
-    ExpectEditsDrawnInPlace(settings, ShootDialog(settings, "settings"));
+    EXPECT_TRUE(WaitFor([] { return Checked(IDC_RUNPROGRAM) && Checked(IDC_NOTIFY); }));
+    ExpectEditsDrawnInPlace(settings, ShootDrawnDialog(settings, "settings"));
     Xdo({"key", "Return"});
     return true;
   });
@@ -303,8 +331,8 @@ TEST_F(TrayMenuOnDesktop, StartAtLoginWritesAndRemovesTheUsersAutostartEntry) {
       QDialog* settings = OpenDialog("Tindrell Settings");
       if (!settings || !settings->isActiveWindow()) return false;
       ClickControl(IDC_STARTWITHSYSTEM);
-      platform_testing::Pump(100);
-      if (on) ShootDialog(settings, "settings_start_at_login");
+      EXPECT_TRUE(WaitFor([on] { return Checked(IDC_STARTWITHSYSTEM) == on; }));
+      if (on) ShootDrawnDialog(settings, "settings_start_at_login");
       Xdo({"key", "Return"});
       return true;
     });
@@ -324,8 +352,7 @@ TEST_F(TrayMenuOnDesktop, ProgramOptionsShowsEveryControlInPlace) {
   Stepper inOptions([&] {
     QDialog* options = OpenDialog("Program Options");
     if (!options || !options->isActiveWindow()) return false;
-    platform_testing::Pump(200);
-    ExpectEditsDrawnInPlace(options, ShootDialog(options, "program_options"));
+    ExpectEditsDrawnInPlace(options, ShootDrawnDialog(options, "program_options"));
     shown = true;
     ClickControl(IDCANCEL);
     return true;
@@ -414,7 +441,7 @@ TEST_F(TrayMenuOnDesktop, TabAfterArrowKeysInARadioGroupFollowsTheTemplateOrder)
     seen.push_back(FocusedControl(h, ids));
     for (const auto& step : steps) {
       Xdo({"key", step.first});
-      platform_testing::Pump(50);
+      WaitFor([&] { return FocusedControl(h, ids) == step.second; });
       seen.push_back(FocusedControl(h, ids));
     }
     ClickControl(IDCANCEL);
@@ -545,7 +572,12 @@ TEST_F(TrayMenuOnDesktop, TheProgramDialogListsAFileWithAnExecuteBit) {
     if (!settings || !settings->isActiveWindow()) return false;
     ClickControl(IDC_BROWSEPROGRAM);
     WaitFor([&] { return inFileDialog.Done(); }, 8000);
-    platform_testing::Pump(100);
+    // The open-file dialog gone: Settings is the innermost dialog again.
+    WaitFor([] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<QFileDialog*>(window)) return false;
+      return true;
+    });
     EndDialog(platform_testing::ActiveDialog(), IDCANCEL);
     return true;
   });

@@ -2,7 +2,8 @@
 // verify: the box on the screen (read as a screen reader reads it) gives the reason and the fingerprint,
 // Yes clicked with the mouse pins it in the store and the check goes on, Check Now from the tray menu then
 // passes without a box, a changed certificate asks again and No gives the error face. With Error Messages
-// off only a check the user started asks.
+// off only a check the user started asks. Settings shows the pin and forgets it on OK only; the check
+// that OK starts then asks again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,6 +106,52 @@ class TrustPrompt : public ::testing::Test {
   bool WaitForLogged(const std::string& line, int times) const {
     return platform_testing::PumpUntil([&] { return Occurrences(program->Log(), line) >= times; }, kWaitMs);
   }
+  // A right click on the face; the tray menu's six item rows (Check Now first), empty when none came.
+  std::vector<QPoint> OpenTrayMenu() {
+    Click(TrayIcon(), 3);
+    std::vector<QPoint> items;
+    if (!platform_testing::PumpUntil(
+            [&] {
+              for (const QRect& window : desktop.WindowsOfClass("tindrell"))
+                if (window.height() > Desktop::kTrayArea.height()) items = desktop.MenuItems(window);
+              return items.size() == 6;
+            },
+            kWaitMs))
+      items.clear();
+    return items;
+  }
+  // Settings from the tray menu, once it shows the shown account's pin as this text (empty: none).
+  std::vector<ScreenElement> OpenSettingsShowing(const std::string& pinned) {
+    std::vector<QPoint> items = OpenTrayMenu();
+    if (items.empty()) {
+      ADD_FAILURE() << "no tray menu";
+      return {};
+    }
+    Click(items[2], 1);  // Check Now, Run Program, Settings
+    return WaitForSettingsShowing(pinned);
+  }
+  std::vector<ScreenElement> WaitForSettingsShowing(const std::string& pinned) {
+    std::vector<ScreenElement> elements;
+    if (!platform_testing::PumpUntil(
+            [&] {
+              elements = reader.Elements();
+              const ScreenElement* label = Find(elements, "label", "Certificate:");
+              if (!label || !Find(elements, "push button", "Forget")) return false;
+              // The pin's label is the one right of "Certificate:", on its line.
+              std::string shown;
+              for (const ScreenElement& e : elements)
+                if (e.role == "label" && e.extents.left() > label->extents.right() &&
+                    e.extents.center().y() == label->extents.center().y())
+                  shown = e.name;
+              return shown == pinned;
+            },
+            kWaitMs))
+      ADD_FAILURE() << "no Settings showing the pin \"" << pinned << "\"";
+    return elements;
+  }
+  bool SettingsOpen() const {
+    return !desktop.Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty();
+  }
   std::string Question(const std::string& reason, ServerCertificate which) const {
     return reason + "\n\nServer: 127.0.0.1\nSHA-256: " + certificates.Fingerprint(which) +
            "\n\nTrust this certificate for this server from now on?\n";
@@ -131,15 +178,8 @@ TEST_F(TrustPrompt, YesPinsTheCertificateTheNextCheckIsSilentAndAChangedOneAsksA
   EXPECT_EQ(store.Get("CertificatePin"), certificates.Fingerprint(ServerCertificate::kSelfSigned));
 
   // Check Now from the tray menu: the pinned certificate passes without a box.
-  Click(TrayIcon(), 3);
-  std::vector<QPoint> items;
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] {
-        for (const QRect& window : desktop.WindowsOfClass("tindrell"))
-          if (window.height() > Desktop::kTrayArea.height()) items = desktop.MenuItems(window);
-        return items.size() == 6;
-      },
-      kWaitMs));
+  std::vector<QPoint> items = OpenTrayMenu();
+  ASSERT_EQ(items.size(), 6u);
   Click(items[0], 1);
   ASSERT_TRUE(WaitForLogged("Certificate trusted by its pin", 1)) << program->Log();
   ASSERT_TRUE(WaitForLogged("send QUIT", 2)) << program->Log();
@@ -196,6 +236,43 @@ TEST_F(TrustPrompt, WithErrorMessagesOffAClickOnTheTrayAsksAndNoGivesTheErrorFac
   EXPECT_FALSE(BoxOnScreen());
   EXPECT_EQ(store.Get("CertificatePin"), "");
   EXPECT_TRUE(server.Lines().empty());
+}
+
+// Forget clears the shown account's pin in the dialog's copy: Cancel keeps it in force and stored, OK
+// stores it empty and starts a check, which asks about the certificate as about one never seen.
+TEST_F(TrustPrompt, ForgetInSettingsClearsThePinOnOkAndTheNextCheckAsksAgain) {
+  const std::string fingerprint = certificates.Fingerprint(ServerCertificate::kSelfSigned);
+  store.Put("CertificatePin", fingerprint);
+  Start(/*errorMessages=*/false);
+  ASSERT_TRUE(WaitForLogged("Certificate trusted by its pin", 1)) << program->Log();
+  EXPECT_TRUE(WaitForFace(IDI_MAIL));
+  const std::string shown = fingerprint.substr(0, 4) + " " + fingerprint.substr(4, 4) + " " + fingerprint.substr(8, 4) +
+                            " " + fingerprint.substr(12, 4);
+
+  std::vector<ScreenElement> screen = OpenSettingsShowing(shown);
+  const ScreenElement* dialog = Find(screen, "dialog", "Tindrell Settings");
+  if (dialog)
+    desktop.Screenshot()
+        .copy(dialog->extents)
+        .save(QString::fromStdString(test_support::ScreenshotPath("settings_pinned")));
+  ClickOn(screen, "push button", "Forget");
+  screen = WaitForSettingsShowing("");
+  ClickOn(screen, "push button", "Cancel");
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return !SettingsOpen(); }, kWaitMs));
+  EXPECT_EQ(store.Get("CertificatePin"), fingerprint);
+
+  screen = OpenSettingsShowing(shown);
+  ClickOn(screen, "push button", "Forget");
+  screen = WaitForSettingsShowing("");
+  ClickOn(screen, "push button", "OK");
+  screen = WaitForBoxSaying("from now on?");
+  EXPECT_EQ(store.Get("CertificatePin"), "");
+  EXPECT_EQ(TextOf(screen, "alert message"), Question(kUntrusted, ServerCertificate::kSelfSigned));
+  ClickOn(screen, "push button", "No");
+  ASSERT_TRUE(WaitForLogged("Security Error: 0x800B0109", 1)) << program->Log();
+  EXPECT_TRUE(WaitForFace(IDI_NETERROR));
+  EXPECT_EQ(store.Get("CertificatePin"), "");
+  EXPECT_EQ(Occurrences(program->Log(), "Certificate trusted by its pin"), 1) << program->Log();
 }
 
 }  // namespace

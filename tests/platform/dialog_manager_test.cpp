@@ -75,13 +75,13 @@ struct Place {
 
 TEST_F(DialogManager, ControlsSitAtTheirDialogUnitPlaces) {
   const Place places[] = {
-      {IDD_SETTINGS, IDC_POPADDRESS, 68, 49, 77, 12},     {IDD_SETTINGS, IDC_BROWSESOUND, 186, 136, 11, 13},
-      {IDD_SETTINGS, IDOK, 56, 245, 50, 14},              {IDD_SETTINGS, IDC_STATIC, 11, 7, 204, 103},
-      {IDD_SETTINGS, IDC_NOTIFY, 23, 194, 72, 10},        {IDD_SETTINGS, IDC_REMOVEACCOUNT, 179, 19, 32, 12},
+      {IDD_SETTINGS, IDC_POPADDRESS, 68, 49, 77, 12},     {IDD_SETTINGS, IDC_BROWSESOUND, 186, 151, 11, 13},
+      {IDD_SETTINGS, IDOK, 56, 260, 50, 14},              {IDD_SETTINGS, IDC_STATIC, 11, 7, 204, 118},
+      {IDD_SETTINGS, IDC_NOTIFY, 23, 209, 72, 10},        {IDD_SETTINGS, IDC_REMOVEACCOUNT, 179, 19, 32, 12},
       {IDD_PROGRAM_OPTIONS, IDC_PO_CMDLINE, 7, 44, 168, 12}, {IDD_PROGRAM_OPTIONS, IDC_PO_MAXIMIZED, 198, 41, 49, 10},
       {IDD_ABOUT, IDC_ABOUT_EMAIL, 128, 21, 101, 8},      {IDD_ABOUT, IDC_STATIC, 17, 10, 98, 59},
   };
-  const std::map<int, QSize> clients = {{IDD_SETTINGS, Expected(0, 0, 228, 267).size()},
+  const std::map<int, QSize> clients = {{IDD_SETTINGS, Expected(0, 0, 228, 282).size()},
                                         {IDD_PROGRAM_OPTIONS, Expected(0, 0, 264, 132).size()},
                                         {IDD_ABOUT, Expected(0, 0, 253, 108).size()}};
   for (const auto& [dialog, client] : clients) {
@@ -96,9 +96,9 @@ TEST_F(DialogManager, ControlsSitAtTheirDialogUnitPlaces) {
       // The closed drop-down list keeps its place and width; its height is its font's.
       if (dialog == IDD_SETTINGS) {
         const QRect list = ItemWidget(h, IDC_WHENTOPLAYSOUND)->geometry();
-        EXPECT_EQ(list.topLeft(), Expected(87, 121, 124, 34).topLeft());
-        EXPECT_EQ(list.width(), Expected(87, 121, 124, 34).width());
-        EXPECT_LT(list.bottom(), Expected(23, 136, 0, 0).top());  // above the sound file's edit
+        EXPECT_EQ(list.topLeft(), Expected(87, 136, 124, 34).topLeft());
+        EXPECT_EQ(list.width(), Expected(87, 136, 124, 34).width());
+        EXPECT_LT(list.bottom(), Expected(23, 151, 0, 0).top());  // above the sound file's edit
       }
     };
     EXPECT_EQ(run.Run(dialog), kLeftOpen);
@@ -108,7 +108,7 @@ TEST_F(DialogManager, ControlsSitAtTheirDialogUnitPlaces) {
 TEST_F(DialogManager, TabOrderIsTheTemplateOrderOfTabStopsAndFocusStartsAtTheFirst) {
   const std::map<int, std::vector<int>> orders = {
       {IDD_SETTINGS,
-       {IDC_ACCOUNT, IDC_ADDACCOUNT, IDC_REMOVEACCOUNT, IDC_ACCOUNTNAME, IDC_AUTH, IDC_POPADDRESS, IDC_PORT, IDC_USER, IDC_PASSWORD, IDC_OAUTHSETTINGS, IDC_SECURITY, IDC_PROTOCOL, IDC_INTERVAL, IDC_PLAYSOUND,
+       {IDC_ACCOUNT, IDC_ADDACCOUNT, IDC_REMOVEACCOUNT, IDC_ACCOUNTNAME, IDC_AUTH, IDC_POPADDRESS, IDC_PORT, IDC_USER, IDC_PASSWORD, IDC_OAUTHSETTINGS, IDC_SECURITY, IDC_PROTOCOL, IDC_INTERVAL, IDC_FORGETPIN, IDC_PLAYSOUND,
         IDC_WHENTOPLAYSOUND, IDC_SOUNDFILE, IDC_BROWSESOUND, IDC_TESTSOUND, IDC_RUNPROGRAM, IDC_WHENTORUNPROGRAM, IDC_PROGRAMFILE,
         IDC_BROWSEPROGRAM, IDC_PROGRAMOPTIONS, IDC_TESTPROGRAM, IDC_NOTIFY, IDC_WHENTONOTIFY, IDC_ERRORMESSAGES,
         IDC_LOGGING, IDC_STARTWITHSYSTEM, IDOK, IDCANCEL}},

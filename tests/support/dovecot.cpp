@@ -77,7 +77,7 @@ void WriteMaildir(const std::string& root, int messages, uid_t uid, gid_t gid) {
 }  // namespace
 
 Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address, const DovecotTls& tls,
-                 DovecotProtocol protocol)
+                 DovecotProtocol protocol, const DovecotOAuth& oauth)
     : address_(address), protocol_(protocol) {
   if (access(kDovecot, X_OK) != 0) {
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
@@ -89,7 +89,7 @@ Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& addre
   }
   port_ = FreeLoopbackPort(address_);
   if (!tls.certificateFile.empty()) tlsPort_ = FreeLoopbackPort(address_);
-  if (!Configure(mailboxes, tls)) return;
+  if (!Configure(mailboxes, tls, oauth)) return;
   Launch();
 }
 
@@ -171,7 +171,7 @@ bool Dovecot::Started(std::string* why) const {
   return failure_.empty();
 }
 
-bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls) {
+bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls, const DovecotOAuth& oauth) {
   const std::string& root = dir_.Path();
   bool asRoot = geteuid() == 0;
   const passwd* account = asRoot ? getpwnam("nobody") : getpwuid(geteuid());
@@ -196,6 +196,25 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
   std::string user = account->pw_name;
   bool imap = protocol_ == DovecotProtocol::kImap;
   std::string name = imap ? "imap" : "pop3";
+  // Introspection answers with the user's name as "sub"; the token's owner must be the user who signs in.
+  std::string passdbs = "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n";
+  if (!oauth.introspectionUrl.empty()) {
+    // A copy the unprivileged auth process can read.
+    if (!oauth.caFile.empty()) {
+      WriteFileBytes(root + "/oauth2-ca.pem", ReadFileBytes(oauth.caFile));
+      chmod((root + "/oauth2-ca.pem").c_str(), 0644);
+    }
+    WriteFileBytes(root + "/oauth2.conf", "introspection_mode = post\n"
+                                          "introspection_url = " + oauth.introspectionUrl + "\n"
+                                          "username_attribute = sub\n"
+                                          "active_attribute = active\n"
+                                          "active_value = true\n" +
+                                          (oauth.caFile.empty() ? "" : "tls_ca_cert_file = " + root + "/oauth2-ca.pem\n"));
+    chmod((root + "/oauth2.conf").c_str(), 0644);
+    passdbs = "auth_mechanisms = plain login xoauth2 oauthbearer\nauth_verbose = yes\n"
+              "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + root + "/oauth2.conf\n}\n"
+              "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = " + root + "/users\n}\n";
+  }
   WriteFileBytes(root + "/dovecot.conf",
                  "base_dir = " + root + "/run\n"
                  "state_dir = " + root + "/state\n"
@@ -211,7 +230,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                  "default_internal_group = " + group + "\n"
                  "default_login_user = " + user + "\n"
                  "mail_location = maildir:~/Maildir\n"
-                 "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
+                 + passdbs +
                  "userdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n"
                  "service " + name + "-login {\n"
                  "  chroot =\n"
@@ -222,7 +241,10 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                  "  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service " + name + " {\n  service_count = 0\n  process_min_avail = 1\n}\n"
                  "service auth {\n  client_limit = 2000\n}\n"
-                 "service anvil {\n  chroot =\n}\n");
+                 "service anvil {\n  chroot =\n" +
+                 // Each refused token is a new one: the penalty would delay every refusal after the first.
+                 (oauth.introspectionUrl.empty() ? "" : "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n") +
+                 "}\n");
   return true;
 }
 

@@ -20,6 +20,13 @@ struct DovecotTls {
   std::string certificateFile, keyFile;
 };
 
+// With an introspection URL: an oauth2 passdb takes XOAUTH2 and OAUTHBEARER, asking the authorization
+// server about each token; passwords go on to the users file as before.
+struct DovecotOAuth {
+  std::string introspectionUrl;  // the client's name and secret in it: http://id:secret@127.0.0.1:port/path
+  std::string caFile;            // what an https server's certificate is checked against
+};
+
 // What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place.
 enum class DovecotProtocol { kPop3, kImap };
 
@@ -27,7 +34,8 @@ class Dovecot {
  public:
   // Starts it on a free loopback port (127.0.0.1 or ::1) and waits (bounded) for its greeting; see Started().
   explicit Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& address = "127.0.0.1",
-                   const DovecotTls& tls = {}, DovecotProtocol protocol = DovecotProtocol::kPop3);
+                   const DovecotTls& tls = {}, DovecotProtocol protocol = DovecotProtocol::kPop3,
+                   const DovecotOAuth& oauth = {});
   ~Dovecot();  // stops the server and every process of it, whatever state it is in
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
@@ -39,6 +47,9 @@ class Dovecot {
   // A user's Maildir (new/, cur/, tmp/ and Dovecot's own files), owned by the mail user.
   std::string Maildir(const std::string& user) const { return dir_.Path() + "/mail/" + user + "/Maildir"; }
 
+  // Its log (sign-ins refused and why, with auth_verbose).
+  std::string Log() const { return ReadFileBytes(dir_.Path() + "/dovecot.log"); }
+
   // Stops the server as a shutdown does (its IMAP sessions say BYE), and starts it again on the same ports.
   void Stop();
   bool Start(std::string* why);
@@ -48,7 +59,7 @@ class Dovecot {
   std::map<std::string, std::string> Flags(const std::string& user) const;
 
  private:
-  bool Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls);
+  bool Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls& tls, const DovecotOAuth& oauth);
   bool WaitForGreeting(int timeoutMs);
   void Launch();
 

@@ -34,6 +34,7 @@ class Machine {
     Script(bin + "/id", "#!/bin/sh\n[ \"$1\" = -u ] && echo 1000\n");
     Script(bin + "/dpkg-query", "#!/bin/sh\nexit 1\n");
     Script(bin + "/cmake", "#!/bin/sh\n" + record + "exit 3\n");
+    Script(bin + "/npm", "#!/bin/sh\n" + record + "exit 0\n");
     Script(bin + "/su", "#!/bin/sh\n" + record + "exit 0\n");
     // Reads what is piped in, as the real one would hand it on.
     if (sudo == Sudo::kLetsIn) Script(bin + "/sudo", "#!/bin/sh\n" + record + "[ -t 0 ] || cat >/dev/null\nexit 0\n");
@@ -96,6 +97,12 @@ TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
     EXPECT_TRUE(tests.count(p)) << p << " is a test package";
   for (const char* p : {"cmake", "g++", "qt6-base-dev", "libsodium-dev", "libssl-dev"})
     EXPECT_TRUE(program.count(p)) << p << " is needed to build the program";
+  // The tests' npm packages, pinned by their lock file, into the checkout; none for the program.
+  const std::string npm = "npm ci --prefix " TINDRELL_SOURCE_DIR "/tests/support/oauth --no-audit --no-fund "
+                          "--ignore-scripts --loglevel=error";
+  const std::vector<std::string> calls = everything.Lines();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), npm), 1) << ::testing::PrintToString(calls);
+  for (const std::string& line : programOnly.Lines()) EXPECT_NE(line.rfind("npm", 0), 0u) << line;
 
   Machine fresh(Sudo::kLetsIn);
   EXPECT_EQ(fresh.Run({TINDRELL_SOURCE_DIR "/tools/run.sh"}), 3) << "stops at the stand-in cmake\n"

@@ -96,6 +96,8 @@ const std::vector<std::string> kSaveOrder = {
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
     "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol"};
 
+const char kPin[] = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+
 const SettingsCase kCases[] = {
     {"ShowsTheStoredSettingsAndCancelStoresNothing",
      {{"POPAddress", "pop.example.net"}, {"Port", "995"}, {"User", "someone"}, {"Password", "plain-old"},
@@ -182,6 +184,41 @@ const SettingsCase kCases[] = {
        platform_testing::Pump(300);
        EXPECT_EQ(App.CheckSerial, 0);
        EXPECT_EQ(App.CheckPeriodMs, 9 * 60 * 1000);
+     }},
+
+    // The shown account's pin, its first 16 digits in fours; Forget clears it in the dialog, OK stores that
+    // and tries the server at once, so that the question about its certificate comes now.
+    {"ForgetShowsThePinClearedAndOkStoresItAndChecksAtOnce",
+     {{"POPAddress", "127.0.0.1"}, {"Port", "1"}, {"CertificatePin", kPin}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       EXPECT_EQ(d.Label(IDC_PINNED)->text().toStdString(), "9F86 D081 884C 7D65");
+       EXPECT_TRUE(t.Enabled(d, IDC_FORGETPIN));
+       d.Click(IDC_FORGETPIN);
+       EXPECT_EQ(d.Label(IDC_PINNED)->text().toStdString(), "");
+       EXPECT_FALSE(t.Enabled(d, IDC_FORGETPIN));
+       EXPECT_STREQ(App.Accounts[0].CertificatePin, kPin);
+       EXPECT_TRUE(t.writes.empty());
+       d.Click(IDOK);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("CertificatePin"), "");
+       EXPECT_STREQ(App.Accounts[0].CertificatePin, "");
+       EXPECT_TRUE(WaitFor([] { return App.CheckSerial == 1; }));
+     }},
+    // An added account has no pin: Forget greyed. Cancel after Forget keeps the pin in force and stored.
+    {"AnAddedAccountShowsNoPinAndCancelAfterForgetKeepsIt",
+     {{"POPAddress", "127.0.0.1"}, {"Port", "1"}, {"CertificatePin", kPin}},
+     [](const Dialog& d, SettingsDialogTest& t) {
+       d.Click(IDC_FORGETPIN);
+       d.Click(IDC_ADDACCOUNT);
+       EXPECT_EQ(d.Label(IDC_PINNED)->text().toStdString(), "");
+       EXPECT_FALSE(t.Enabled(d, IDC_FORGETPIN));
+       d.Click(IDCANCEL);
+     },
+     [](SettingsDialogTest& t) {
+       EXPECT_EQ(t.store.Get("CertificatePin"), kPin);
+       EXPECT_STREQ(App.Accounts[0].CertificatePin, kPin);
+       EXPECT_EQ(App.AccountCount, 1);
      }},
 
     // Beyond the longest period that fits 32 bits of milliseconds: the value in force is stored.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "check/check_fixture.h"
 #include "res/resource.h"
@@ -58,14 +57,13 @@ class WindowsBuild : public ::testing::Test {
   void WaitForFace(int icon) {
     ASSERT_TRUE(screen.WaitForFace(icon)) << "the tray shows face " << screen.TrayFace() << ", not " << icon;
   }
-  // Right click on the face; the menu's six item rows. Under Wine a right click that comes within
-  // about 300 ms of the last menu's end shows no menu: the mouse rests on the face first, and the
-  // click is tried once more should it still be lost.
+  // Right click on the face; the menu's six item rows. Under Wine a right click that comes shortly after
+  // the last menu's end may show no menu: the click waits for that menu to be gone, and is tried again
+  // while no menu comes, within a bound.
   std::vector<QPoint> OpenMenu() {
     std::vector<QPoint> items;
-    for (int attempt = 0; attempt < 2 && items.size() != 6; ++attempt) {
-      screen.Click(screen.TrayIconCentre(), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Eventually([&] { return screen.WindowsOfClass("tindrell.exe").empty(); }, 5000);
+    for (int attempt = 0; attempt < 5 && items.size() != 6; ++attempt) {
       screen.Click(screen.TrayIconCentre(), 3);
       Eventually(
           [&] {
@@ -189,14 +187,14 @@ TEST_F(WindowsBuild, StartWithWindowsWritesAndRemovesTheUsersRunValue) {
   PointAt("127.0.0.1", refusing.Port());
   Start();
   WaitForFace(IDI_NETERROR);
-  // The check box: 92, 221, 78 x 10 in the 228 x 267 template; OK at 56, 245, 50 x 14.
+  // The check box: 92, 236, 78 x 10 in the 228 x 282 template; OK at 56, 260, 50 x 14.
   for (bool on : {true, false}) {
     SCOPED_TRACE(on);
     QRect dialog = OpenSettings();
     ASSERT_FALSE(dialog.isEmpty());
-    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(97, 226)), 1);
+    screen.Click(DialogPoint(dialog, QSize(228, 282), QPointF(97, 241)), 1);
     if (on) screen.Shoot(dialog, "wine_settings_start_with_windows");
-    screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(81, 252)), 1);
+    screen.Click(DialogPoint(dialog, QSize(228, 282), QPointF(81, 267)), 1);
     ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
     CommandResult query = ThePrefix->Run({"reg", "query", run, "/v", "Tindrell"});
     EXPECT_EQ(ThePrefix->GetSetting("StartWithSystem"), on ? "on" : "off");
@@ -571,7 +569,7 @@ TEST_F(WindowsBuild, SettingsTypedIntoTheDialogAreStoredWithThePasswordSealedAnd
   EXPECT_EQ(server.Connections(), 0);
   // Without a window manager the keyboard goes where the mouse is: a click into the server
   // field, then each Tab goes on to the next field.
-  screen.Click(DialogPoint(dialog, QSize(228, 267), QPointF(106, 55)), 1);
+  screen.Click(DialogPoint(dialog, QSize(228, 282), QPointF(106, 55)), 1);
   for (const std::string& text :
        {std::string("127.0.0.1"), std::to_string(server.Port()), std::string("jo"), std::string("typed-secret")}) {
     screen.Key("ctrl+a");
@@ -609,14 +607,14 @@ TEST_F(WindowsBuild, ProgramOptionsAndAboutOpenAndClose) {
   WaitForFace(IDI_NETERROR);
   QRect settings = OpenSettings();
   ASSERT_FALSE(settings.isEmpty());
-  // The "*" button: 186, 172, 11 x 13 in the 228 x 267 template.
-  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(191.5, 178.5)), 1);
+  // The "*" button: 186, 187, 11 x 13 in the 228 x 282 template.
+  screen.Click(DialogPoint(settings, QSize(228, 282), QPointF(191.5, 193.5)), 1);
   QRect options = screen.WaitForWindow("Program Options");
   ASSERT_FALSE(options.isEmpty());
   screen.Shoot(options, "wine_program_options");
   screen.Click(DialogPoint(options, QSize(264, 132), QPointF(165, 118)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Program Options").isEmpty(); }, 5000));
-  screen.Click(DialogPoint(settings, QSize(228, 267), QPointF(147, 252)), 1);  // Cancel
+  screen.Click(DialogPoint(settings, QSize(228, 282), QPointF(147, 267)), 1);  // Cancel
   ASSERT_TRUE(Eventually([&] { return screen.WindowNamed("Tindrell Settings").isEmpty(); }, 5000));
 
   std::vector<QPoint> items = OpenMenu();
