@@ -182,7 +182,8 @@ double Mean(const std::vector<double>& v) {
   return v.empty() ? 0 : sum / v.size();
 }
 
-void UseBox(const Box& box, int port, int security, const std::string& client = "") {
+void UseBox(const Box& box, int port, int security, const std::string& client = "", int protocol = PROTOCOL_POP3) {
+  App.Accounts[0].Protocol = protocol;
   snprintf(App.Accounts[0].POPAddress, sizeof App.Accounts[0].POPAddress, "%s",
            client == "Tindrell resumed" ? "localhost" : "127.0.0.1");
   snprintf(App.Accounts[0].User, sizeof App.Accounts[0].User, "%s", box.user.c_str());
@@ -332,8 +333,15 @@ void ReportCompare(int rounds) {
 
 // "newmail N": the mailbox of 10000 messages; Tindrell's check when nothing is new (the short path: one
 // "UIDL <count>") and when one message came since the check before (the whole id list and one header),
-// beside the minimal client's STAT-only check.
+// beside the minimal client's STAT-only check. The same on IMAP, at a Dovecot that offers no IDLE so that
+// each check logs out: nothing new is STATUS alone, one new adds EXAMINE, UID SEARCH and UID FETCH.
 const std::string kNothingNew = "Tindrell, nothing new", kOneNew = "Tindrell, one new";
+const std::string kImapNothingNew = "Tindrell IMAP, nothing new", kImapOneNew = "Tindrell IMAP, one new";
+bool IsImap(const std::string& client) { return client.rfind("Tindrell IMAP", 0) == 0; }
+struct ImapServer {
+  const Dovecot& dovecot;
+  WireProxy& proxy;
+};
 int delivered = 0;
 
 void DeliverOne(const Dovecot& dovecot, const Box& box) {
@@ -345,26 +353,35 @@ void DeliverOne(const Dovecot& dovecot, const Box& box) {
   (void)!chown(path.c_str(), owner.st_uid, owner.st_gid);
 }
 
-void PlanNewMail(int rounds, int port, const std::string& folder, const Dovecot& dovecot, WireProxy& proxy) {
+void PlanNewMail(int rounds, int port, const std::string& folder, const Dovecot& dovecot, WireProxy& proxy,
+                 ImapServer imap) {
   const size_t b = 2;
   const int kWarmUp = 3;
   std::map<std::string, std::string> env = {{"HOME", folder}};
+  const std::vector<std::string> ourClients = {kNothingNew, kOneNew, kImapNothingNew, kImapOneNew};
   auto ours = [=, &dovecot](const std::string& client, int atPort, std::function<void(const CheckTimes&)> done) {
     Then([=, &dovecot] {
       if (client == kOneNew) DeliverOne(dovecot, kBoxes[b]);
-      UseBox(kBoxes[b], atPort, SECURITY_NONE);
+      if (client == kImapOneNew) DeliverOne(imap.dovecot, kBoxes[b]);
+      // Account 1 is one or the other: its seen ids and UIDs are files of their own.
+      UseBox(kBoxes[b], atPort, SECURITY_NONE, "", IsImap(client) ? PROTOCOL_IMAP : PROTOCOL_POP3);
       TindrellCheck(true, done);
     });
   };
-  ours(kNothingNew, port, [](const CheckTimes&) {});  // the first check sets the baseline
+  auto portOf = [=, &proxy](const std::string& client, bool counted) {
+    return IsImap(client) ? (counted ? imap.proxy.Port() : imap.dovecot.Port()) : counted ? proxy.Port() : port;
+  };
+  // The first checks set the baselines.
+  ours(kNothingNew, port, [](const CheckTimes&) {});
+  ours(kImapNothingNew, imap.dovecot.Port(), [](const CheckTimes&) {});
   for (int round = 0; round < kWarmUp + rounds; ++round) {
     bool record = round >= kWarmUp;
     Then([=] {
       PeerRun("minimal", folder, b, port, record, round == 0, env);
       if (!failed) Continue();
     });
-    for (const std::string& client : {kNothingNew, kOneNew})
-      ours(client, port, [=](const CheckTimes& t) {
+    for (const std::string& client : ourClients)
+      ours(client, portOf(client, false), [=](const CheckTimes& t) {
         if (!record) return;
         Samples& s = samples[{client, static_cast<int>(b)}];
         s.face.push_back(t.faceMs);
@@ -378,8 +395,11 @@ void PlanNewMail(int rounds, int port, const std::string& folder, const Dovecot&
       wire[{"minimal", static_cast<int>(b)}].push_back(proxy.Take());
       Continue();
     });
-    for (const std::string& client : {kNothingNew, kOneNew})
-      ours(client, proxy.Port(), [=, &proxy](const CheckTimes&) { wire[{client, static_cast<int>(b)}].push_back(proxy.Take()); });
+    for (const std::string& client : ourClients) {
+      WireProxy& through = IsImap(client) ? imap.proxy : proxy;
+      ours(client, portOf(client, true),
+           [=, &through](const CheckTimes&) { wire[{client, static_cast<int>(b)}].push_back(through.Take()); });
+    }
   }
 }
 
@@ -390,7 +410,7 @@ void ReportNewMail(int rounds) {
           rounds, kBoxes[b].messages);
   fprintf(report, "| Client | Check ms (median) | p90 ms | CPU ms (mean) | check ratio to minimal | Round trips | "
                   "Bytes to server | Bytes to client |\n|---|---|---|---|---|---|---|---|\n");
-  for (const std::string& client : {std::string("minimal"), kNothingNew, kOneNew}) {
+  for (const std::string& client : {std::string("minimal"), kNothingNew, kOneNew, kImapNothingNew, kImapOneNew}) {
     Samples& s = samples[{client, b}];
     std::vector<double> shown = client == "minimal" ? s.wall : s.face;
     double check = Median(shown);
@@ -405,6 +425,8 @@ void ReportNewMail(int rounds) {
     fprintf(report, "| %s | %.3f | %.3f | %.3f | %.2f | %.0f | %.0f | %.0f |\n", client.c_str(), check, p90, Mean(s.cpu),
             check / minimal, Median(trips), Median(up), Median(down));
   }
+  fprintf(report, "\nIMAP one new against IMAP nothing new: check %.2fx\n",
+          Median(samples[{kImapOneNew, b}].face) / Median(samples[{kImapNothingNew, b}].face));
 }
 
 int OpenDescriptors() {
@@ -485,6 +507,17 @@ int main(int argc, char** argv) {
                                                                {"Security", std::to_string(security)}})
     store.Put(name, value);
   Proxies proxies{WireProxy(ports.plain), {}};
+  std::optional<Dovecot> imapDovecot;
+  std::optional<WireProxy> imapProxy;
+  if (mode == "newmail") {
+    imapDovecot.emplace(std::vector<Mailbox>{{kBoxes[2].user, kPassword, kBoxes[2].messages}}, "127.0.0.1",
+                        DovecotTls{}, DovecotProtocol::kImapWithoutIdle);
+    if (!imapDovecot->Started(&why)) {
+      fprintf(stderr, "Dovecot (IMAP) did not start: %s\n", why.c_str());
+      return 1;
+    }
+    imapProxy.emplace(imapDovecot->Port());
+  }
   if (tlsMode) proxies.tls.emplace(ports.tls);
 
   layer::InitApplication(argc, argv);
@@ -498,7 +531,7 @@ int main(int argc, char** argv) {
   if (mode == "soak")
     PlanSoak(count, port, security);
   else if (mode == "newmail")
-    PlanNewMail(count, port, folder.Path(), dovecot, proxies.plain);
+    PlanNewMail(count, port, folder.Path(), dovecot, proxies.plain, {*imapDovecot, *imapProxy});
   else
     PlanCompare(count, ports, folder.Path(), proxies);
   QTimer::singleShot(0, RunNext);

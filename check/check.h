@@ -57,6 +57,8 @@ void FailCheck(Session* s, const char* what);
 void FailSecurely(Session* s, LONG code);
 // The session's account settings.
 struct AccountSettings& AccountOf(const Session* s);
+// The account's server and user, one line: the seen ids of another mailbox are no baseline.
+void MailboxIdentity(const Session* s, char* buffer, size_t capacity);
 // What the server sent, a log entry per line, shown safely (control characters as '?'); the lines of
 // the listings after STAT only by their number of bytes.
 void LogReceived(const Session* s, const char* text, int length);

@@ -20,6 +20,13 @@
 
 AccountSettings& AccountOf(const Session* s) { return App.Accounts[s->Account]; }
 
+void MailboxIdentity(const Session* s, char* buffer, size_t capacity) {
+  const AccountSettings& a = AccountOf(s);
+  snprintf(buffer, capacity, "%s@%s:%d", a.User, a.POPAddress, a.Port);
+  // One line of the file.
+  buffer[strcspn(buffer, "\r\n")] = '\0';
+}
+
 void SessionLog(const Session* s, const char* format, ...) {
   char name[sizeof App.Accounts[0].Name];
   va_list args;
@@ -39,7 +46,7 @@ void ResetSession(Session* s, int account) {
 
 void LogReceived(const Session* s, const char* text, int length) {
   // The lines of an id list or of a header: too many, and too private, for the log.
-  if (ListingLinesUnderWay(s)) {
+  if (ListingLinesUnderWay(s) || (SessionIsImap(s) && s->Step == IMAP_FETCH)) {
     SessionLog(s, "recv: %d bytes of a listing\n", length);
     return;
   }

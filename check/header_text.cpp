@@ -262,3 +262,11 @@ const char* FindHeaderField(const char* header, const char* name, size_t* length
   }
   return NULL;
 }
+
+void DecodeSenderAndSubject(const char* header, char* sender, size_t senderCapacity, char* subject,
+                            size_t subjectCapacity) {
+  size_t length;
+  if (const char* from = FindHeaderField(header, "From", &length)) DecodeSender(from, length, sender, senderCapacity);
+  if (const char* text = FindHeaderField(header, "Subject", &length))
+    DecodeHeaderText(text, length, subject, subjectCapacity);
+}

@@ -13,3 +13,7 @@ void DecodeSender(const char* value, size_t length, char* out, size_t capacity);
 // The value of field name (e.g. "Subject") in a message's header lines, CR LF ended, folded lines
 // included as they came; NULL when it is not there.
 const char* FindHeaderField(const char* header, const char* name, size_t* length);
+// The sender (as DecodeSender) and subject (as DecodeHeaderText) of a message's header lines; each empty
+// when its field is not there.
+void DecodeSenderAndSubject(const char* header, char* sender, size_t senderCapacity, char* subject,
+                            size_t subjectCapacity);

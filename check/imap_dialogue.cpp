@@ -1,6 +1,7 @@
 // The IMAP step machine: one step per tagged answer, untagged responses taken whenever they come, and the
 // IDLE loop that keeps an account's count current while the server tells of changes. It never changes the
-// mailbox: EXAMINE (read-only), never SELECT; no STORE, EXPUNGE, COPY or FETCH.
+// mailbox: EXAMINE (read-only), never SELECT; no STORE, EXPUNGE or COPY; FETCH only of BODY.PEEK, which sets
+// no flag.
 #include "check/imap_dialogue.h"
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/check_result.h"
+#include "check/imap_new_mail.h"
 #include "config/activity_log.h"
 #include "config/base64.h"
 #include "report/security_errors.h"
@@ -36,10 +38,13 @@ void ImapBegin(Session* s) {
   s->Messages = -1;
   s->Idling = 0;
   s->SearchOwed = 0;
+  s->Examined = 0;
+  s->NewFrom = 0;
+  s->StatusValidity = s->StatusNext = 0;
 }
 
 static void SendTagged(Session* s, const char* command) {
-  char line[128];
+  char line[256];
   snprintf(line, sizeof line, "a%d %s\r\n", ++s->Tag, command);
   SendCommand(s, line);
 }
@@ -81,6 +86,7 @@ static const char* RefusalOf(int step) {
     case IMAP_AUTHENTICATE: return "Login refused.";
     case IMAP_STATUS: return "STATUS refused.";
     case IMAP_SEARCH: return "SEARCH refused.";
+    case IMAP_FETCH: return "FETCH refused.";
     default: return "Server refused the session.";
   }
 }
@@ -196,6 +202,7 @@ static void SendStatus(Session* s) {
   s->Step = IMAP_STATUS;
   s->Unseen = -1;
   s->Messages = -1;
+  s->StatusValidity = s->StatusNext = 0;
   SendTagged(s, "STATUS \"INBOX\" (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)");
 }
 
@@ -216,12 +223,23 @@ static void SetKeepAlives(Session* s) {
   }
 }
 
+// The count's search, or after STATUS only the new messages' ("n:*" takes in the highest UID even below n:
+// the reader keeps apart only those from n on).
 static void SendSearch(Session* s) {
+  s->SearchFull = s->SearchOwed || s->NewFrom == 0;
   s->SearchOwed = 0;
-  s->Unseen = -1;
+  ImapNewMailSearchBegins(s);
+  char command[64];
+  if (s->SearchFull) {
+    s->Unseen = -1;
+    snprintf(command, sizeof command, "UID SEARCH UNSEEN");
+  } else {
+    snprintf(command, sizeof command, "UID SEARCH UNSEEN UID %lld:*", s->NewFrom);
+  }
+  s->NewFrom = 0;
   s->Step = IMAP_SEARCH;
   ArmDeadline(s);
-  SendTagged(s, "UID SEARCH UNSEEN");
+  SendTagged(s, command);
 }
 
 static void SendIdle(Session* s) {
@@ -267,23 +285,45 @@ static bool ShowCount(Session* s, int count) {
   return SessionStillOpen(s, serial);
 }
 
-static void OnStatusDone(Session* s, const ImapResponse& p) {
-  if (s->Unseen < 0) {
-    // No count to show: the check ends in an error, and LastCount keeps the last real count.
-    Refuse(s, "STATUS reply without an unread count.", p, true);
-    return;
-  }
+static void Examine(Session* s) {
+  s->Step = IMAP_EXAMINE;
+  SendTagged(s, "EXAMINE \"INBOX\"");
+}
+
+// The count and the new messages are known: the result, then LOGOUT, or the IDLE loop.
+static void AfterCount(Session* s) {
+  ImapNewMailKeep(s);
   if (!ShowCount(s, s->Unseen)) return;
   if (!(s->Capabilities & IMAP_CAP_IDLE)) {
     s->Reconnects = 0;  // a server that no longer idles is polled, never reconnected to
     Leave(s);
     return;
   }
-  s->Idling = 1;
+  if (!s->Idling) {
+    s->Idling = 1;
+    SetKeepAlives(s);
+  }
+  if (!s->Examined) {
+    s->SearchOwed = 0;
+    Examine(s);
+  } else if (s->SearchOwed) {
+    SendSearch(s);
+  } else {
+    SendIdle(s);
+  }
+}
+
+static void OnStatusDone(Session* s, const ImapResponse& p) {
+  if (s->Unseen < 0) {
+    // No count to show: the check ends in an error, and LastCount keeps the last real count.
+    Refuse(s, "STATUS reply without an unread count.", p, true);
+    return;
+  }
   s->SearchOwed = 0;
-  SetKeepAlives(s);
-  s->Step = IMAP_EXAMINE;
-  SendTagged(s, "EXAMINE \"INBOX\"");
+  ImapNewMailAfterStatus(s);
+  // Mail came since the last check: UID SEARCH needs the mailbox selected, read-only.
+  if (s->NewFrom > 0) Examine(s);
+  else AfterCount(s);
 }
 
 static void OnSearchDone(Session* s, const ImapResponse& p) {
@@ -291,9 +331,14 @@ static void OnSearchDone(Session* s, const ImapResponse& p) {
     Refuse(s, "SEARCH reply without a result.", p, true);
     return;
   }
-  if (!ShowCount(s, s->Unseen)) return;
-  if (s->SearchOwed) SendSearch(s);
-  else SendIdle(s);
+  char command[200];
+  if (!ImapNewMailFetchCommand(s, command, sizeof command)) {
+    AfterCount(s);
+    return;
+  }
+  s->Step = IMAP_FETCH;
+  ArmDeadline(s);
+  SendTagged(s, command);
 }
 
 static void OnTaggedOk(Session* s, const ImapResponse& p) {
@@ -318,11 +363,14 @@ static void OnTaggedOk(Session* s, const ImapResponse& p) {
       StopIdleTimer(s);
       [[fallthrough]];
     case IMAP_EXAMINE:
+      s->Examined = 1;
+      [[fallthrough]];
     case IMAP_DONE:
-      if (s->SearchOwed) SendSearch(s);
+      if (s->SearchOwed || s->NewFrom > 0) SendSearch(s);
       else SendIdle(s);
       break;
     case IMAP_SEARCH: OnSearchDone(s, p); break;
+    case IMAP_FETCH: AfterCount(s); break;
     default: break;
   }
 }
@@ -339,7 +387,21 @@ static void OnTagged(Session* s, const ImapResponse& p) {
       FailSession(s, NoStartTlsText());
       break;
     case IMAP_LOGOUT: EndSession(s); break;
+    case IMAP_FETCH:
+      // Who wrote stays unknown; the count and the number of new messages stand.
+      SessionLog(s, "No headers: %.*s\n", p.TextLength, p.Text);
+      AfterCount(s);
+      break;
     case IMAP_EXAMINE:
+      if (s->NewFrom > 0) {
+        // The count waits for the search EXAMINE was for: it is shown, judged by the count.
+        SessionLog(s, "No EXAMINE: %.*s\n", p.TextLength, p.Text);
+        s->NewFrom = 0;
+        s->NewByIds = 0;
+        if (ShowCount(s, s->Unseen)) Leave(s);
+        break;
+      }
+      [[fallthrough]];
     case IMAP_IDLE_ASKED:
     case IMAP_IDLE:
     case IMAP_DONE:
@@ -393,9 +455,14 @@ static void OnUntagged(Session* s, const ImapResponse& p) {
     if (IsInbox(p.Mailbox) && (p.StatusGiven & (1u << IMAP_UNSEEN))) {
       s->Unseen = Clamped(p.Status[IMAP_UNSEEN]);
       s->Messages = p.StatusGiven & (1u << IMAP_MESSAGES) ? Clamped(p.Status[IMAP_MESSAGES]) : -1;
+      s->StatusNext = p.StatusGiven & (1u << IMAP_UIDNEXT) ? p.Status[IMAP_UIDNEXT] : 0;
+      s->StatusValidity = p.StatusGiven & (1u << IMAP_UIDVALIDITY) ? p.Status[IMAP_UIDVALIDITY] : 0;
     }
   } else if (strcmp(p.Kind, "SEARCH") == 0 && s->Step == IMAP_SEARCH) {
-    s->Unseen = Clamped((s->Unseen < 0 ? 0 : s->Unseen) + p.SearchCount);
+    if (s->SearchFull) s->Unseen = Clamped((s->Unseen < 0 ? 0 : s->Unseen) + p.SearchCount);
+    ImapNewMailSearched(s, p);
+  } else if (strcmp(p.Kind, "FETCH") == 0 && s->Step == IMAP_FETCH && p.HasBody) {
+    ImapNewMailHeader(s, p);
   } else if (strcmp(p.Kind, "EXISTS") == 0 && s->Step == IMAP_EXAMINE) {
     // Mail that came between STATUS and EXAMINE is counted before the session idles.
     if (p.Number != s->Messages) s->SearchOwed = 1;
@@ -443,7 +510,7 @@ void ImapReceived(Session* s, const char* bytes, int length) {
 }
 
 void ImapRefresh(Session* s) {
-  if (s->Step == IMAP_SEARCH) return;  // the count under way is fresh
+  if (s->Step == IMAP_SEARCH || s->Step == IMAP_FETCH) return;  // the count under way is fresh
   s->SearchOwed = 1;
   if (s->Step == IMAP_IDLE) SendDone(s);
 }

@@ -1,4 +1,4 @@
-// The IMAP dialogue: greeting, capabilities, STARTTLS, login, STATUS, then LOGOUT or the IDLE loop.
+// The IMAP dialogue: greeting, capabilities, STARTTLS, login, STATUS, the new messages, then LOGOUT or the IDLE loop.
 #pragma once
 #include "check/session.h"
 #include "win32.h"
@@ -17,7 +17,8 @@ enum ImapStep {
   IMAP_IDLE_ASKED,                // IDLE sent, its "+" awaited
   IMAP_IDLE,                      // idling: the server tells of every change
   IMAP_DONE,                      // DONE sent, IDLE's tagged answer awaited
-  IMAP_SEARCH                     // UID SEARCH UNSEEN sent
+  IMAP_SEARCH,                    // UID SEARCH UNSEEN sent (or, after STATUS, only for the new messages)
+  IMAP_FETCH                      // UID FETCH of the new messages' headers sent
 };
 
 bool SessionIsImap(const Session* s);

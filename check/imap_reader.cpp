@@ -17,6 +17,15 @@ enum Lex {
   LEX_LITERAL         // the literal's bytes
 };
 
+// Where a FETCH response's item list is.
+enum FetchItem {
+  FETCH_ITEM,     // an item's name comes next
+  FETCH_UID,      // the UID's value
+  FETCH_SECTION,  // inside BODY[...]: up to the word that closes its bracket
+  FETCH_VALUE,    // the BODY[...] item's value
+  FETCH_OTHER     // another item's value
+};
+
 // The largest number kept; a larger one holds here, never wraps.
 static const long long kNumberLimit = 999999999999999999LL;
 
@@ -88,6 +97,55 @@ static void TakeStatusWord(ImapReader* r, const char* w, bool isString, int inde
   r->StatusItem = -1;
 }
 
+// The highest numbers at or above NewFrom, kept in order.
+static void TakeSearchNumber(ImapReader* r, long long n) {
+  ImapResponse& p = r->Response;
+  p.SearchCount++;
+  if (r->NewFrom <= 0 || n < r->NewFrom || n > IMAP_NUMBER_MAX) return;
+  p.SearchNew++;
+  int at = p.NewestCount;
+  while (at > 0 && p.Newest[at - 1] < n) --at;
+  if (at >= IMAP_NEWEST_LIMIT || (at > 0 && p.Newest[at - 1] == n)) return;
+  int last = p.NewestCount < IMAP_NEWEST_LIMIT ? p.NewestCount : IMAP_NEWEST_LIMIT - 1;
+  memmove(&p.Newest[at + 1], &p.Newest[at], sizeof p.Newest[0] * static_cast<size_t>(last - at));
+  p.Newest[at] = n;
+  if (p.NewestCount < IMAP_NEWEST_LIMIT) p.NewestCount++;
+}
+
+static bool StartsWith(const char* w, const char* start) {
+  for (; *start; ++w, ++start)
+    if (toupper(static_cast<unsigned char>(*w)) != *start) return false;
+  return true;
+}
+
+static bool EndsWith(const char* w, char c) { return *w && w[strlen(w) - 1] == c; }
+
+// A word of a FETCH response's item list: the UID, and the BODY[...] item's value.
+static void TakeFetchWord(ImapReader* r, const char* w, bool isString) {
+  ImapResponse& p = r->Response;
+  if (r->Depth != 1) return;
+  switch (r->FetchItem) {
+    case FETCH_ITEM:
+      if (isString) break;
+      if (Same(w, "UID")) r->FetchItem = FETCH_UID;
+      else if (StartsWith(w, "BODY[")) r->FetchItem = EndsWith(w, ']') ? FETCH_VALUE : FETCH_SECTION;
+      else r->FetchItem = FETCH_OTHER;
+      break;
+    case FETCH_UID:
+      if (!isString && IsNumber(w)) p.Uid = NumberOf(w);
+      r->FetchItem = FETCH_ITEM;
+      break;
+    case FETCH_SECTION:
+      if (!isString && EndsWith(w, ']')) r->FetchItem = FETCH_VALUE;
+      break;
+    case FETCH_VALUE:
+      if (isString) p.HasBody = 1;
+      r->FetchItem = FETCH_ITEM;
+      break;
+    default: r->FetchItem = FETCH_ITEM; break;
+  }
+}
+
 // A whole word: the tag, the kind, or data of the kind.
 static void TakeWord(ImapReader* r, bool isString) {
   ImapResponse& p = r->Response;
@@ -111,10 +169,18 @@ static void TakeWord(ImapReader* r, bool isString) {
     CopyUpper(p.Kind, w);
     return;
   }
-  if (r->Numbered) return;
+  if (r->Numbered) {
+    if (strcmp(p.Kind, "FETCH") == 0) TakeFetchWord(r, w, isString);
+    return;
+  }
   if (strcmp(p.Kind, "CAPABILITY") == 0 && r->Depth == 0) AddCapability(p, w);
   else if (strcmp(p.Kind, "STATUS") == 0) TakeStatusWord(r, w, isString, index);
-  else if (strcmp(p.Kind, "SEARCH") == 0 && r->Depth == 0 && !isString && IsNumber(w)) p.SearchCount++;
+  else if (strcmp(p.Kind, "SEARCH") == 0 && r->Depth == 0 && !isString && IsNumber(w)) TakeSearchNumber(r, NumberOf(w));
+}
+
+// A list (FLAGS (...)) is another item's whole value.
+static void ListClosed(ImapReader* r) {
+  if (r->Depth == 1 && r->FetchItem == FETCH_OTHER) r->FetchItem = FETCH_ITEM;
 }
 
 static void AddToWord(ImapReader* r, char c) {
@@ -164,6 +230,7 @@ static enum ImapFeed InWords(ImapReader* r, char c) {
     case ')':
       EndAtom(r);
       if (r->Depth > 0) r->Depth--;
+      ListClosed(r);
       return IMAP_MORE;
     default: break;
   }
@@ -183,6 +250,7 @@ static enum ImapFeed InWords(ImapReader* r, char c) {
     r->LiteralSize = 0;
     r->LiteralDigits = 0;
     r->LiteralPlus = 0;
+    r->Gathering = r->Numbered && r->Depth == 1 && r->FetchItem == FETCH_VALUE;
     r->Lex = LEX_LITERAL_SIZE;
     return IMAP_MORE;
   }
@@ -233,6 +301,11 @@ static enum ImapFeed InLiteralLine(ImapReader* r, char c) {
 }
 
 static enum ImapFeed InLiteral(ImapReader* r, char c) {
+  ImapResponse& p = r->Response;
+  if (r->Gathering && p.BodyLength < IMAP_BODY_LIMIT) {
+    p.Body[p.BodyLength++] = c;
+    p.Body[p.BodyLength] = '\0';
+  }
   AddToWord(r, c);
   if (--r->LiteralSize == 0) EndString(r);
   return IMAP_MORE;
@@ -249,7 +322,11 @@ static enum ImapFeed InCodeOrText(ImapReader* r, char c) {
 }
 
 enum ImapFeed ImapReadByte(ImapReader* r, char c) {
-  if (r->Lex == LEX_FRESH) ImapReaderReset(r);
+  if (r->Lex == LEX_FRESH) {
+    long long newFrom = r->NewFrom;
+    ImapReaderReset(r);
+    r->NewFrom = newFrom;
+  }
   ImapResponse& p = r->Response;
   // The first line as received, for the reports; a literal's bytes come after its line end.
   if (!r->LineDone && r->Lex != LEX_LITERAL) {

@@ -7,6 +7,12 @@
 // Bytes kept of a response's first line, for the reports, and of each word.
 #define IMAP_TEXT_LIMIT 200
 #define IMAP_WORD_LIMIT 40
+// Bytes kept of a FETCH response's header fields (BODY[HEADER.FIELDS ...]); the rest is counted through.
+#define IMAP_BODY_LIMIT 2048
+// The largest UID, UIDNEXT or UIDVALIDITY there is (32 bits); a larger one is no UID at all.
+#define IMAP_NUMBER_MAX 4294967295LL
+// The highest numbers of a SEARCH response kept, at or above the reader's NewFrom.
+#define IMAP_NEWEST_LIMIT 5
 
 // The capabilities the dialogue acts on.
 #define IMAP_CAP_STARTTLS 0x01u
@@ -27,6 +33,13 @@ struct ImapResponse {
   long long Status[IMAP_STATUS_ITEMS];     // STATUS: the values given
   unsigned StatusGiven;                    // STATUS: bit per item given
   long long SearchCount;                   // SEARCH: the numbers listed
+  long long SearchNew;                     // SEARCH: those of them from the reader's NewFrom to IMAP_NUMBER_MAX
+  long long Newest[IMAP_NEWEST_LIMIT];     // SEARCH: the highest of those, highest first
+  int NewestCount;
+  long long Uid;                           // FETCH: the UID item's value, 0 when none
+  int HasBody;                             // FETCH: 1 when a BODY[...] item came with a string
+  char Body[IMAP_BODY_LIMIT + 1];          // FETCH: that string, cut to the limit
+  int BodyLength;
   char Text[IMAP_TEXT_LIMIT + 1];  // the first line as received, without its line end, cut to the limit
   int TextLength;
 };
@@ -58,6 +71,10 @@ struct ImapReader {
   int LiteralPlus;
   int LineDone;                    // 1 once the first line's end has passed
   int AtLineStart;                 // 1 right after a status word's space: a code may open
+  int FetchItem;                   // FETCH: what the next word at the list's level is (enum in the reader)
+  int Gathering;                   // 1 while a literal is the BODY[...] item's value
+  long long NewFrom;               // SEARCH: numbers from this one on are summed apart (0: none); kept
+                                   // across responses, set by the dialogue
 };
 
 // Ready for the first byte of a response.

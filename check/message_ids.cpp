@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32.h"
 
-// First line of a list's file; a later format changes it.
+// First line of a list's file, and of a mailbox's UIDs file; a later format changes it.
 static const char kFileTag[] = "Tindrell message ids 1";
+static const char kUidsTag[] = "Tindrell mailbox uids 1";
 
 bool ValidMessageId(const char* id, size_t length) {
   if (length < 1 || length > MESSAGE_ID_LIMIT) return false;
@@ -98,15 +100,15 @@ int FindNewMessages(const MessageIds* before, const MessageIds* now, int* number
   return fresh;
 }
 
-// The account's file: Tindrell\message-ids-<n> in the local application data; false when there is no such folder.
-static bool IdsFilePath(int account, char* path, size_t capacity) {
+// The account's file Tindrell\<name>-<n> in the local application data; false when there is no such folder.
+static bool StateFilePath(const char* name, int account, char* path, size_t capacity) {
   char folder[MAX_PATH];
   if (!SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT, folder)))
     return false;
   int n = snprintf(path, capacity, "%s%cTindrell", folder, PATH_SEPARATOR_CHAR);
   if (n < 0 || static_cast<size_t>(n) >= capacity) return false;
   CreateDirectoryA(path, NULL);  // there already, mostly
-  n = snprintf(path, capacity, "%s%cTindrell%cmessage-ids-%d", folder, PATH_SEPARATOR_CHAR, PATH_SEPARATOR_CHAR,
+  n = snprintf(path, capacity, "%s%cTindrell%c%s-%d", folder, PATH_SEPARATOR_CHAR, PATH_SEPARATOR_CHAR, name,
                account + 1);
   return n > 0 && static_cast<size_t>(n) < capacity;
 }
@@ -134,18 +136,44 @@ static bool ParseIdsFile(const std::string& text, const char* identity, MessageI
   return true;
 }
 
-bool LoadMessageIds(int account, const char* identity, MessageIds* ids) {
-  ClearMessageIds(ids);
+// The whole file; false when it cannot be read.
+static bool ReadStateFile(const char* name, int account, std::string* text) {
   char path[MAX_PATH + 64];
-  if (!IdsFilePath(account, path, sizeof path)) return false;
+  if (!StateFilePath(name, account, path, sizeof path)) return false;
   int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return false;
-  std::string text;
   char buffer[8192];
   int n;
-  while ((n = _read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = _read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(n));
   _close(fd);
-  if (n < 0 || !ParseIdsFile(text, identity, ids)) {
+  return n == 0;
+}
+
+// Writes head then body beside the file and puts it in its place; false when it cannot.
+static bool ReplaceStateFile(const char* name, int account, const char* head, size_t headLength, const char* body,
+                             size_t bodyLength) {
+  char path[MAX_PATH + 64], fresh[MAX_PATH + 72];
+  if (!StateFilePath(name, account, path, sizeof path)) return false;
+  snprintf(fresh, sizeof fresh, "%s.new", path);
+  int fd = _open(fresh, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (const auto& [bytes, length] : {std::pair{head, headLength}, std::pair{body, bodyLength}}) {
+    for (size_t done = 0; ok && done < length;) {
+      int n = _write(fd, bytes + done, static_cast<unsigned int>(length - done));
+      ok = n > 0;
+      done += ok ? static_cast<size_t>(n) : 0;
+    }
+  }
+  ok = ok && _commit(fd) == 0;
+  _close(fd);
+  return ok && MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool LoadMessageIds(int account, const char* identity, MessageIds* ids) {
+  ClearMessageIds(ids);
+  std::string text;
+  if (!ReadStateFile("message-ids", account, &text) || !ParseIdsFile(text, identity, ids)) {
     ClearMessageIds(ids);
     return false;
   }
@@ -153,20 +181,33 @@ bool LoadMessageIds(int account, const char* identity, MessageIds* ids) {
 }
 
 bool SaveMessageIds(int account, const char* identity, const MessageIds* ids) {
-  char path[MAX_PATH + 64], fresh[MAX_PATH + 72];
-  if (!IdsFilePath(account, path, sizeof path)) return false;
-  snprintf(fresh, sizeof fresh, "%s.new", path);
-  int fd = _open(fresh, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return false;
   char head[512];
   int length = snprintf(head, sizeof head, "%s\n%s\n%d %lld\n", kFileTag, identity, ids->Count, ids->Octets);
-  bool ok = length > 0 && length < static_cast<int>(sizeof head) && _write(fd, head, length) == length;
-  for (size_t done = 0; ok && done < ids->Length;) {
-    int n = _write(fd, ids->Text + done, static_cast<unsigned int>(ids->Length - done));
-    ok = n > 0;
-    done += ok ? static_cast<size_t>(n) : 0;
+  return length > 0 && length < static_cast<int>(sizeof head) &&
+         ReplaceStateFile("message-ids", account, head, static_cast<size_t>(length), ids->Text, ids->Length);
+}
+
+// The file's lines: tag, identity, "<uidvalidity> <uidnext>".
+bool LoadMailboxUids(int account, const char* identity, MailboxUids* uids) {
+  memset(uids, 0, sizeof *uids);
+  std::string text, expected = std::string(kUidsTag) + "\n" + identity + "\n";
+  if (!ReadStateFile("mailbox-uids", account, &text) || text.compare(0, expected.size(), expected) != 0) return false;
+  long long validity = 0, next = 0;
+  char end = 0;
+  int n = sscanf(text.c_str() + expected.size(), "%lld %lld%c", &validity, &next, &end);
+  if (n != 3 || end != '\n' || validity <= 0 || next <= 0 || text.back() != '\n' ||
+      text.find('\n', expected.size()) != text.size() - 1) {
+    return false;
   }
-  ok = ok && _commit(fd) == 0;
-  _close(fd);
-  return ok && MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  uids->Validity = validity;
+  uids->Next = next;
+  uids->Known = 1;
+  return true;
+}
+
+bool SaveMailboxUids(int account, const char* identity, const MailboxUids* uids) {
+  char text[700];
+  int length = snprintf(text, sizeof text, "%s\n%s\n%lld %lld\n", kUidsTag, identity, uids->Validity, uids->Next);
+  return length > 0 && length < static_cast<int>(sizeof text) &&
+         ReplaceStateFile("mailbox-uids", account, text, static_cast<size_t>(length), NULL, 0);
 }

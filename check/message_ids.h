@@ -1,4 +1,4 @@
-// The unique ids of an account's messages (UIDL): the list, which of them are new, and their file.
+// The unique ids of an account's messages (POP3's UIDL, IMAP's UIDs): the list, which of them are new, and their files.
 #pragma once
 #include <cstddef>
 
@@ -40,3 +40,17 @@ int FindNewMessages(const MessageIds* before, const MessageIds* now, int* number
 bool LoadMessageIds(int account, const char* identity, MessageIds* ids);
 // Replaces the account's file at once (written beside it, then put in its place); false when it cannot.
 bool SaveMessageIds(int account, const char* identity, const MessageIds* ids);
+
+// An IMAP mailbox as the last check left it: its UIDVALIDITY and UIDNEXT. Messages with a UID from Next on
+// came after it, while Validity stays.
+struct MailboxUids {
+  long long Validity;
+  long long Next;
+  int Known;  // 1 when it holds a check's values, this run's or the file's
+};
+
+// The account's values as the last check of any run left them; false (not known) when there are none, or they
+// belong to another server or user (identity), or the file is damaged.
+bool LoadMailboxUids(int account, const char* identity, MailboxUids* uids);
+// Replaces the account's file at once, as SaveMessageIds does; false when it cannot.
+bool SaveMailboxUids(int account, const char* identity, const MailboxUids* uids);

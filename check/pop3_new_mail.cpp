@@ -16,18 +16,10 @@
 #include "check/header_text.h"
 #include "check/pop3_dialogue.h"
 
-// The account's server and user: ids of another mailbox are no baseline.
-static void Identity(const Session* s, char* buffer, size_t capacity) {
-  const AccountSettings& a = AccountOf(s);
-  snprintf(buffer, capacity, "%s@%s:%d", a.User, a.POPAddress, a.Port);
-  // One line of the file.
-  buffer[strcspn(buffer, "\r\n")] = '\0';
-}
-
 static void LoadSeenOnce(Session* s) {
   if (s->SeenLoaded) return;
   char identity[600];
-  Identity(s, identity, sizeof identity);
+  MailboxIdentity(s, identity, sizeof identity);
   LoadMessageIds(s->Account, identity, &s->Seen);
   s->SeenLoaded = 1;
 }
@@ -39,7 +31,7 @@ static void KeepListed(Session* s) {
   MoveMessageIds(&s->Seen, &s->Listed);
   s->ListedReady = 0;
   char identity[600];
-  Identity(s, identity, sizeof identity);
+  MailboxIdentity(s, identity, sizeof identity);
   if (!SaveMessageIds(s->Account, identity, &s->Seen)) SessionLog(s, "The message ids cannot be stored\n");
 }
 
@@ -167,10 +159,7 @@ static void OnHeaderLine(Session* s, const char* line) {
 static void HeaderRead(Session* s) {
   NewMessage& m = s->Fresh[s->FreshDone];
   s->Header[s->HeaderLength] = '\0';
-  size_t length;
-  if (const char* from = FindHeaderField(s->Header, "From", &length)) DecodeSender(from, length, m.Sender, sizeof m.Sender);
-  if (const char* subject = FindHeaderField(s->Header, "Subject", &length))
-    DecodeHeaderText(subject, length, m.Subject, sizeof m.Subject);
+  DecodeSenderAndSubject(s->Header, m.Sender, sizeof m.Sender, m.Subject, sizeof m.Subject);
   s->FreshDone++;
   AskNextHeader(s);
 }

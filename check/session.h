@@ -84,6 +84,14 @@ struct Session {
   UINT_PTR IdleTimer;          // id of its re-IDLE timer while it idles, else 0
   UINT_PTR ReconnectTimer;     // id of its reconnect timer while one is due, else 0
   int Reconnects;              // reconnects since it last idled
+  MailboxUids Uids;            // UIDVALIDITY and UIDNEXT as the last check left them (this run's, or the file's)
+  int UidsLoaded;              // 1 once the file was read this run
+  long long StatusValidity;    // UIDVALIDITY of the connection's STATUS answer, 0 when not given
+  long long StatusNext;        // its UIDNEXT, 0 when not given
+  long long NewFrom;           // the first UID of the search for the new messages after STATUS; 0: none is due
+  int Examined;                // 1 once EXAMINE "INBOX" is done on this connection
+  int SearchFull;              // 1: the search under way counts all unseen messages, 0: only the new ones
+  long long FreshUids[FRESH_LIMIT];  // UIDs of the new messages whose headers are asked for, newest first
   // OAuth 2.0: the access token lives in memory only, across the account's checks; never stored or logged.
   char AccessToken[4096];
   long long AccessTokenExpires;  // time() at which it stops being good, 0 while none is held

@@ -41,6 +41,13 @@ void FormatLogTime(const struct tm* t, char* buffer) {
            t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100, t->tm_sec % 100, (t->tm_year + 1900) % 10000);
 }
 
+void DropCrBeforeLf(char* text) {
+  char* to = text;
+  for (const char* from = text; *from; ++from)
+    if (!(from[0] == '\r' && from[1] == '\n')) *to++ = *from;
+  *to = '\0';
+}
+
 void LogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -73,6 +80,8 @@ void LogVPrintf(const char* source, const char* format, va_list given) {
     vsnprintf(whole + prefix, static_cast<size_t>(needed) + 1, format, args);
     va_end(args);
   }
+  // A message carries a command's own CR LF ("send QUIT\r\n"): where text mode adds a CR, that is one too many.
+  if (TEXT_MODE_ADDS_CR) DropCrBeforeLf(whole);
   // Appended in text mode like "a+t", but private to the user and never through a link.
   int file = _open(App.LogFilePath, _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (file >= 0) {

@@ -11,3 +11,5 @@ void LogVPrintf(const char* source, const char* format, va_list args) __attribut
 // Writes the 24-character time stamp of the given local time (buffer of 25 bytes or more).
 struct tm;
 void FormatLogTime(const struct tm* t, char* buffer);
+// Turns each CR LF of text into LF in place, for a write whose text mode adds the CR.
+void DropCrBeforeLf(char* text);

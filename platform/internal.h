@@ -44,6 +44,8 @@ class ModalScope {
   ModalScope& operator=(const ModalScope&) = delete;
 };
 bool QuitPosted();
+// Keeps run for the event loop once the last open nested loop has ended; false (run dropped) when none is open.
+bool AfterModalLoops(std::function<void()> run);
 
 // True when the desktop shows a notification area; otherwise the console stands in.
 bool HasNotificationArea();

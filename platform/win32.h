@@ -28,6 +28,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #define PATH_SEPARATOR_CHAR '\\'
+// A text-mode write puts a CR before every LF.
+#define TEXT_MODE_ADDS_CR 1
 #define ANSI_REGISTERED_SIGN "\xAE"  // Windows-1252
 #include <cstring>
 #include "windows/unwritable_path.h"

@@ -12,7 +12,7 @@ npm_packages() {
 }
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
-  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev libsecret-1-dev
+  qt6-base-dev qt6-wayland libsodium-dev libpulse-dev libxcb1-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev
 )
 if [ "${1:-}" != "--program-only" ]; then
   packages+=(

@@ -20,6 +20,8 @@ int _close(int fd);
 #define _O_NOINHERIT 0x0080
 #define _O_CREAT 0x0100
 #define _O_TEXT 0x4000
+// Text mode writes bytes as given here: "\n" is the line end.
+#define TEXT_MODE_ADDS_CR 0
 #define _S_IWRITE 0x0080
 #define _S_IREAD 0x0100
 

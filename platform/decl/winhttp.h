@@ -36,6 +36,8 @@ typedef ULONG_PTR DWORD_PTR;
 #define ERROR_WINHTTP_CANNOT_CONNECT 12029L
 #define ERROR_WINHTTP_CONNECTION_ERROR 12030L
 #define ERROR_WINHTTP_SECURE_FAILURE 12175L
+#define ERROR_WINHTTP_OPERATION_CANCELLED 12017L  // the request handle was closed while it was sent
+#define ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019L  // a call out of order (reading before the response)
 
 // No proxy (accessType WINHTTP_ACCESS_TYPE_NO_PROXY), flags 0 (synchronous).
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName, LPCWSTR proxyBypass, DWORD flags);
@@ -60,6 +62,7 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR name, LPVOI
 // *available 0 at the end of the body.
 BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available);
 BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
+// Closing a request that another thread is sending stops that exchange (within about a second).
 BOOL WinHttpCloseHandle(HINTERNET handle);
 
 }  // namespace w32

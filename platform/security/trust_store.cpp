@@ -20,8 +20,8 @@ std::string PathFrom(const char* variable, const char* fallback) {
 
 // What names the trust and the file's identity: any difference means another store.
 std::string TrustSource() {
-  std::string file = PathFrom(X509_get_default_cert_file_env(), X509_get_default_cert_file());
-  std::string dir = PathFrom(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+  std::string file = TrustFile();
+  std::string dir = TrustDir();
   struct stat info {};
   if (stat(file.c_str(), &info) != 0) info = {};
   return file + '\n' + dir + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
@@ -35,6 +35,9 @@ std::string loadedFrom;
 unsigned long generation = 0;  // counts the stores loaded
 
 }  // namespace
+
+std::string TrustFile() { return PathFrom(X509_get_default_cert_file_env(), X509_get_default_cert_file()); }
+std::string TrustDir() { return PathFrom(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()); }
 
 X509_STORE* TrustStore() {
   std::string source = TrustSource();

@@ -2,7 +2,13 @@
 #pragma once
 #include <openssl/x509_vfy.h>
 
+#include <string>
+
 namespace layer {
+
+// The file and folder the trust comes from: OpenSSL's defaults, or SSL_CERT_FILE and SSL_CERT_DIR when set.
+std::string TrustFile();
+std::string TrustDir();
 
 // OpenSSL's default paths (SSL_CERT_FILE and SSL_CERT_DIR when set), loaded once and again only when those
 // names or the file change; a new reference for the caller to free, or null.

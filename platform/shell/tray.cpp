@@ -14,6 +14,7 @@
 // the layer waits for one by events (area_watch.cpp); offscreen it never can appear.
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -90,10 +91,13 @@ void AskForMenu(EntryKey key) {
   auto it = Entries().find(key);
   if (it == Entries().end() || !it->second.menu) return;
   const NOTIFYICONDATAA data = it->second.data;
-  ExportNextPopupMenu(*it->second.menu, [&data] {
+  const bool filled = ExportNextPopupMenu(*it->second.menu, [&data] {
     if (data.uFlags & NIF_MESSAGE)
       w32::SendMessageA(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(WM_RBUTTONDOWN));
   });
+  // None while a dialog is open: asked again once it closes, so that the host holds the items before its next
+  // press (a menu it shows does not take items that come while it is open).
+  if (!filled) AfterModalLoops([key] { AskForMenu(key); });
 }
 
 void ShowInArea(EntryKey key, TrayEntry& entry) {
@@ -108,6 +112,9 @@ void ShowInArea(EntryKey key, TrayEntry& entry) {
     entry.menu = std::make_unique<QMenu>();
     QObject::connect(entry.menu.get(), &QMenu::aboutToShow, [key] { AskForMenu(key); });
     entry.qicon->setContextMenu(entry.menu.get());
+    // Hosts such as xfce4-panel open the item's menu only when it already holds items (else they show their
+    // own) and say "about to show" only then: the items are asked for once ahead, back in the message loop.
+    QTimer::singleShot(0, entry.menu.get(), [key] { AskForMenu(key); });
   }
   entry.qicon->setToolTip(FromAnsi(entry.tip.c_str()));
   entry.qicon->show();

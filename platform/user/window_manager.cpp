@@ -13,6 +13,7 @@
 // only ever touched by that thread.
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
@@ -140,9 +142,23 @@ std::vector<HWND> TopLevelHandles() {
 
 ModalScope::ModalScope(std::function<void()> end) { ModalStack().push_back(new std::function<void()>(std::move(end))); }
 
+static std::vector<std::function<void()>>& AfterModal() {
+  static std::vector<std::function<void()>> runs;
+  return runs;
+}
+
 ModalScope::~ModalScope() {
   delete ModalStack().back();
   ModalStack().pop_back();
+  if (!ModalStack().empty()) return;
+  // After the caller of the loop has taken its result and left the call.
+  for (std::function<void()>& run : std::exchange(AfterModal(), {})) QTimer::singleShot(0, std::move(run));
+}
+
+bool AfterModalLoops(std::function<void()> run) {
+  if (ModalStack().empty()) return false;
+  AfterModal().push_back(std::move(run));
+  return true;
 }
 
 bool QuitPosted() { return TheQueue().quit; }

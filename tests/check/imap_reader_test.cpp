@@ -151,3 +151,69 @@ TEST_P(ImapReaderTest, GivesTheSameWhereverTheBytesAreSplit) {
 INSTANTIATE_TEST_SUITE_P(Responses, ImapReaderTest, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 }  // namespace
+
+namespace {
+
+// The parts the new-mail check reads: a FETCH's UID and header, a SEARCH's numbers from NewFrom on.
+struct NewMailReadCase {
+  const char* name;
+  std::string bytes;
+  long long newFrom;
+  long long uid;
+  bool hasBody;
+  std::string body;
+  long long searchNew;
+  std::vector<long long> newest;
+};
+
+void PrintTo(const NewMailReadCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Literal(const std::string& text) { return "{" + std::to_string(text.size()) + "}\r\n" + text; }
+
+const std::string kFields = "From: Zoe <zoe@example.com>\r\nSubject: Hi\r\n\r\n";
+const std::string kLong = "Subject: " + std::string(3000, 'x') + "\r\n\r\n";
+
+class ImapReaderNewMailTest : public ::testing::TestWithParam<NewMailReadCase> {};
+
+TEST_P(ImapReaderNewMailTest, KeepsTheUidTheHeaderAndTheNewNumbers) {
+  const NewMailReadCase& c = GetParam();
+  ImapReader r;
+  ImapReaderReset(&r);
+  r.NewFrom = c.newFrom;
+  ImapResponse last{};
+  int responses = 0;
+  ASSERT_EQ(Feed(&r, c.bytes, &last, &responses), IMAP_RESPONSE);
+  EXPECT_EQ(last.Uid, c.uid);
+  EXPECT_EQ(last.HasBody != 0, c.hasBody);
+  EXPECT_EQ(std::string(last.Body, static_cast<size_t>(last.BodyLength)), c.body);
+  EXPECT_EQ(last.Body[last.BodyLength], '\0');
+  EXPECT_EQ(last.SearchNew, c.searchNew);
+  EXPECT_EQ(std::vector<long long>(last.Newest, last.Newest + last.NewestCount), c.newest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, ImapReaderNewMailTest,
+    ::testing::Values(
+        NewMailReadCase{"HeaderAfterTheUid",
+                        "* 3 FETCH (UID 12 BODY[HEADER.FIELDS (FROM SUBJECT)] " + Literal(kFields) + ")\r\n", 0, 12,
+                        true, kFields, 0, {}},
+        NewMailReadCase{"UidAfterTheHeaderAndFlagsFirst",
+                        "* 3 FETCH (FLAGS (\\Recent) BODY[HEADER.FIELDS (\"FROM\" \"SUBJECT\")] " + Literal(kFields) +
+                            " UID 4000000000)\r\n",
+                        0, 4000000000LL, true, kFields, 0, {}},
+        NewMailReadCase{"ANilHeaderIsNone", "* 3 FETCH (UID 7 BODY[HEADER.FIELDS (FROM SUBJECT)] NIL)\r\n", 0, 7, false,
+                        "", 0, {}},
+        NewMailReadCase{"AnotherItemsLiteralIsNotTaken", "* 3 FETCH (RFC822.HEADER " + Literal(kFields) + " UID 7)\r\n",
+                        0, 7, false, "", 0, {}},
+        NewMailReadCase{"ALongHeaderIsCutToTheLimit",
+                        "* 3 FETCH (UID 8 BODY[HEADER.FIELDS (SUBJECT)] " + Literal(kLong) + ")\r\n", 0, 8, true,
+                        kLong.substr(0, IMAP_BODY_LIMIT), 0, {}},
+        NewMailReadCase{"SearchKeepsTheHighestFromNewFrom", "* SEARCH 3 9 12 10 8 11 15 14 13\r\n", 9, 0, false, "", 7,
+                        {15, 14, 13, 12, 11}},
+        NewMailReadCase{"NumbersNoUidCanHaveAreNotNew", "* SEARCH 4294967295 4294967296 99999999999\r\n", 9, 0, false,
+                        "", 1, {4294967295LL}},
+        NewMailReadCase{"SearchWithoutNewFromKeepsNone", "* SEARCH 3 9 12\r\n", 0, 0, false, "", 0, {}},
+        NewMailReadCase{"NewFromStaysAcrossResponses", "* OK still here\r\n* SEARCH 8 9\r\n", 9, 0, false, "", 1, {9}}),
+    test_support::CaseName());
+
+}  // namespace

@@ -82,6 +82,48 @@ TEST_F(LogFile, EachEntryIsStampColonBlankAndTheMessage) {
             "recv: +OK ready\r\n");
 }
 
+// A message's line ends, CR LF (a command as sent) or LF, each written once: none doubled, none added.
+struct LineEndCase {
+  const char* name;
+  const char* message;
+  const char* textModeWrites;  // what a write whose text mode adds a CR before each LF puts down
+};
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class LogLineEndTest : public LogFile, public testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(LogLineEndTest, TheLinuxLogHoldsTheMessageAsGiven) {
+  App.settings.Logging = 1;
+  LogPrintf("%s", GetParam().message);
+  LogPrintf("%s", GetParam().message);
+  const std::string log = Content();
+  const std::string entry = std::string(": ") + GetParam().message;
+  ASSERT_EQ(log.size(), 2 * (24 + entry.size())) << log;
+  EXPECT_EQ(log.substr(24, entry.size()), entry);
+  EXPECT_EQ(log.substr(2 * 24 + entry.size()), entry);
+  EXPECT_EQ(log.find("\r\r"), std::string::npos);
+  EXPECT_EQ(log.find("\n\n"), std::string::npos);
+}
+
+TEST_P(LogLineEndTest, WhereTextModeAddsTheCrEachLineEndsInOneCrLf) {
+  std::string message = GetParam().message;
+  DropCrBeforeLf(message.data());
+  message.resize(strlen(message.c_str()));
+  std::string written;
+  for (char c : message) written += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(written, GetParam().textModeWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, LogLineEndTest,
+    testing::Values(LineEndCase{"OwnLf", "connect\n", "connect\r\n"},
+                    LineEndCase{"CommandsCrLf", "send QUIT\r\n", "send QUIT\r\n"},
+                    LineEndCase{"TwoLines", "Error:  recv error\nWSA Error: 10054\n",
+                                "Error:  recv error\r\nWSA Error: 10054\r\n"},
+                    LineEndCase{"TwoCommandLines", "a1 LOGIN\r\na2 STATUS\r\n", "a1 LOGIN\r\na2 STATUS\r\n"},
+                    LineEndCase{"LoneCrKept", "recv: a\rb\r\n", "recv: a\rb\r\n"}),
+    test_support::CaseName());
+
 TEST_F(LogFile, ALineLongerThanTheBufferIsWrittenWholeAndADeletedFileComesBack) {
   App.settings.Logging = 1;
   std::string reply(3000, 'x');

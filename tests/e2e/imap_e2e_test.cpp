@@ -1,5 +1,6 @@
 // The real executable, headless, on an IMAP account at a real Dovecot: the unread count, the face following
-// deliveries and reads elsewhere while it idles, a shutdown's BYE and the reconnect, and a mailbox it never changes.
+// deliveries and reads elsewhere while it idles, a shutdown's BYE and the reconnect, new mail told by its UIDs
+// with its sender and subject, and a mailbox it never changes.
 #include "support/regex.h"
 // (first, and kept apart from the others: see there)
 #include <arpa/inet.h>
@@ -7,7 +8,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "support/app_fixture.h"
 #include "support/case_name.h"
@@ -92,7 +98,9 @@ class ImapE2e : public ::testing::Test {
     for (const auto& [name, flags] : before) EXPECT_EQ(after[name], flags) << name;
     std::string log = program.Log();
     std::regex changing("send a[0-9]+ (UID )?(SELECT|STORE|EXPUNGE|COPY|FETCH|MOVE)\\b");
-    EXPECT_FALSE(std::regex_search(log, changing)) << log;
+    // The one FETCH allowed: headers by BODY.PEEK, which sets no flag.
+    std::regex peek("send a[0-9]+ UID FETCH [0-9,]+ \\(BODY\\.PEEK\\[HEADER\\.FIELDS \\(FROM SUBJECT\\)\\]\\)\r\n");
+    EXPECT_FALSE(std::regex_search(std::regex_replace(log, peek, ""), changing)) << log;
   }
 
   Dovecot server{{{"bob", "secret", 3}}, "127.0.0.1", {}, DovecotProtocol::kImap};
@@ -151,6 +159,131 @@ TEST_F(ImapE2e, AShutdownsByeShowsTheErrorAndTheRestartedServerIsIdledOnAgain) {
   server.Deliver("bob", "after the restart");
   EXPECT_TRUE(Shows(program, 4, 1000));
   ExpectMailboxUntouched(program, 1);
+}
+
+// The new message: its sender and subject in encoded words of two charsets.
+const char kNewMessage[] =
+    "From: =?UTF-8?B?Wm/DqyBFeGFtcGxl?= <zoe@example.com>\r\n"
+    "To: bob@example.com\r\n"
+    "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\n"
+    "\r\n"
+    "Hello.\r\n";
+const char kNewBalloon[] = "balloon: Tindrell: Zo\xC3\xAB Example: Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
+
+class ImapNewMailE2e : public ImapE2e {
+ protected:
+  void SetUp() override {
+    ImapE2e::SetUp();
+    store.Put("Notify", "on");
+    store.Put("WhenToNotify", "1");
+  }
+  // One run of the program until it idles, then SIGTERM; its balloons, its log through log, and its tray's
+  // last line through tray.
+  std::vector<std::string> RunUntilIdle(std::string* log, size_t delivered, std::string* tray = nullptr) {
+    ProgramProcess program(store);
+    EXPECT_TRUE(Logged(program, "recv: + idling")) << program.Log();
+    program.WaitForLine("balloon: ", 300);
+    program.Signal(SIGTERM);
+    int status = program.WaitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    *log = program.Log();
+    ExpectMailboxUntouched(program, delivered);
+    for (const std::string& line : program.Lines())
+      if (tray && line.rfind("tray: ", 0) == 0) *tray = line;
+    return Balloons(program.Lines());
+  }
+  static std::vector<std::string> Balloons(const std::vector<std::string>& lines) {
+    std::vector<std::string> balloons;
+    for (const std::string& line : lines)
+      if (line.rfind("balloon: ", 0) == 0) balloons.push_back(line);
+    return balloons;
+  }
+  // Removes the message the tests' Maildir numbers n, as another client's expunge would.
+  void Expunge(int n) {
+    for (const char* sub : {"/new", "/cur"})
+      for (const auto& entry : std::filesystem::directory_iterator(server.Maildir("bob") + sub))
+        if (entry.path().filename().string().rfind("1700000000.tindrell-test." + std::to_string(n), 0) == 0)
+          std::filesystem::remove(entry.path());
+    before.erase("1700000000.tindrell-test." + std::to_string(n));
+  }
+};
+
+// Between two checks (a restart between) one goes and one comes: the count stays 3, and the new one is named.
+TEST_F(ImapNewMailE2e, OneExpungedAndOneDeliveredGiveOneNotificationNamingTheNewOne) {
+  std::string log;
+  EXPECT_EQ(RunUntilIdle(&log, 0), std::vector<std::string>{"balloon: Tindrell: 3 new messages"})
+      << "the first check ever judges by the count";
+  Expunge(2);
+  server.DeliverMessage("bob", kNewMessage);
+  std::string tray;
+  EXPECT_EQ(RunUntilIdle(&log, 1, &tray), std::vector<std::string>{kNewBalloon}) << log;
+  EXPECT_TRUE(tray.ends_with(" - 3 unread messages")) << tray;
+  EXPECT_NE(log.find("send a4 UID SEARCH UNSEEN UID 4:*\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("send a5 UID FETCH 4 (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("From: =?UTF-8"), std::string::npos) << "header lines stay out of the log";
+}
+
+TEST_F(ImapNewMailE2e, ARestartAnnouncesNothingThatWasThereBefore) {
+  std::string log;
+  RunUntilIdle(&log, 0);
+  std::string uids = store.StateHome() + "/Tindrell/mailbox-uids-1";
+  struct stat info;
+  ASSERT_EQ(stat(uids.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(uids + ".new"));
+  EXPECT_TRUE(RunUntilIdle(&log, 0).empty()) << log;
+  EXPECT_EQ(log.find("UID SEARCH UNSEEN UID"), std::string::npos) << "UIDNEXT unchanged: nothing searched for";
+}
+
+// While it idles: the delivery is named once; a later one is named alone.
+TEST_F(ImapNewMailE2e, ADeliveryWhileIdlingIsNamedOnce) {
+  ProgramProcess program(store);
+  ASSERT_TRUE(Shows(program, 3));
+  ASSERT_TRUE(Logged(program, "recv: + idling")) << program.Log();
+  server.DeliverMessage("bob", kNewMessage);
+  ASSERT_TRUE(program.WaitForLine(kNewBalloon, 2000)) << program.Log();
+  ASSERT_TRUE(Logged(program, "recv: + idling", 2)) << program.Log();
+  server.Deliver("bob", "Second");
+  ASSERT_TRUE(program.WaitForLine("balloon: Tindrell: sender@example.com: Second", 2000)) << program.Log();
+  ASSERT_TRUE(Logged(program, "recv: + idling", 3)) << program.Log();
+  EXPECT_EQ(Balloons(program.Lines()),
+            (std::vector<std::string>{"balloon: Tindrell: 3 new messages", kNewBalloon,
+                                      "balloon: Tindrell: sender@example.com: Second"}));
+  ExpectMailboxUntouched(program, 2);
+}
+
+// A message came and went between two checks: UIDNEXT moved past the last UID, and "4:*" still takes in UID 3.
+TEST_F(ImapNewMailE2e, TheHighestUidBelowTheOldUidNextIsNotAnnounced) {
+  std::string log;
+  RunUntilIdle(&log, 0);
+  server.DeliverMessage("bob", kNewMessage);
+  {
+    OtherClient other(server.Port());
+    ASSERT_NE(other.Command("LOGIN bob secret").find(" OK"), std::string::npos);
+    ASSERT_NE(other.Command("EXAMINE INBOX").find(" OK"), std::string::npos);
+    ASSERT_NE(other.Command("UID SEARCH ALL").find("* SEARCH 1 2 3 4\r\n"), std::string::npos);
+    other.Command("LOGOUT");
+  }
+  for (const char* sub : {"/new", "/cur"})
+    for (const auto& entry : std::filesystem::directory_iterator(server.Maildir("bob") + sub))
+      if (entry.path().filename().string().rfind("1800000000.tindrell-delivery.", 0) == 0)
+        std::filesystem::remove(entry.path());
+  EXPECT_TRUE(RunUntilIdle(&log, 0).empty()) << log;
+  EXPECT_NE(log.find("send a4 UID SEARCH UNSEEN UID 4:*\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("recv: * SEARCH 3\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("UID FETCH"), std::string::npos) << log;
+}
+
+TEST_F(ImapNewMailE2e, AChangedUidValidityIsOneLogLineAndNoBurst) {
+  std::string log;
+  RunUntilIdle(&log, 0);
+  server.ForgetUids("bob");
+  EXPECT_TRUE(RunUntilIdle(&log, 0).empty()) << log;
+  size_t first = log.find("UIDVALIDITY changed from ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("UIDVALIDITY changed", first + 1), std::string::npos) << "one line";
+  EXPECT_EQ(log.find("UID FETCH"), std::string::npos) << log;
+  EXPECT_TRUE(RunUntilIdle(&log, 0).empty()) << "the new UIDs are the baseline\n" << log;
 }
 
 struct SecureCase {

@@ -164,9 +164,7 @@ TEST_F(NewMailE2e, RenumberedIdsAreOneLogLineAndNoBurst) {
   std::string log;
   RunOnce(&log);
   // Dovecot forgets the ids it gave: every message gets a new one.
-  fs::remove(server.Maildir("bob") + "/dovecot-uidlist");
-  for (const auto& entry : fs::directory_iterator(server.Maildir("bob")))
-    if (entry.path().filename().string().rfind("dovecot.index", 0) == 0) fs::remove(entry.path());
+  server.ForgetUids("bob");
 
   EXPECT_TRUE(Balloons(RunOnce(&log)).empty());
   size_t first = log.find("message ids changed at once");

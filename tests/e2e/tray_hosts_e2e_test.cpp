@@ -1,12 +1,13 @@
 // The real program on each tray host of the desktop tests: trayer at 24 and 34 px, tint2 (a compositing
 // tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, 32 px). On each the face
-// shows and a click checks; on the XEmbed trays a double click runs the program and the menu's Check Now
-// checks, the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face
-// pixel for pixel.
+// shows, a click checks and the program's menu opens on a right press, its Check Now checking and its Settings
+// opening, and none of its items while Settings is open; on the XEmbed trays a double click runs the program,
+// the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face pixel for pixel.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -28,6 +29,10 @@ struct HostCase {
   Desktop::Tray tray;
   int faceSide;  // the face the tray's room fits
   bool ownIcon;  // the layer's XEmbed icon (else the host draws a StatusNotifierItem)
+  // Where the menu shows: the program's own window with black text, or the window of the host's process
+  // (xfce4-panel's notification area runs in its plugin wrapper) drawing GTK's dark grey.
+  const char* menuClass;
+  bool (*menuText)(QRgb);
 };
 
 int Occurrences(const std::string& text, const std::string& what) {
@@ -38,11 +43,16 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 class TrayHosts : public ::testing::TestWithParam<HostCase> {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(true); }
+  // With a server set, one where every check fails at once (the error face); without one, a first start, where
+  // Settings opens by itself.
+  void Start(bool serverSet) {
     desktop_ = std::make_unique<Desktop>(GetParam().tray);
     ASSERT_TRUE(desktop_->Ready()) << GetParam().name << " did not start";
-    store_.Put("POPAddress", "127.0.0.1");
-    store_.Put("Port", "1");  // every check fails at once: the error face
+    if (serverSet) {
+      store_.Put("POPAddress", "127.0.0.1");
+      store_.Put("Port", "1");
+    }
     store_.Put("Logging", "on");
     marker_ = scratch_.Path() + "/ran";
     const std::string script = scratch_.Path() + "/program.sh";
@@ -53,7 +63,20 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
     chmod(script.c_str(), 0755);
     store_.Put("ProgramFile", script);
     program_ = std::make_unique<ProgramProcess>(store_, ProgramEnv{desktop_->Environment()});
-    ASSERT_TRUE(WaitForChecks(1));
+    if (serverSet) {
+      ASSERT_TRUE(WaitForChecks(1));
+    }
+  }
+  // The Settings window's id, once it shows.
+  std::string SettingsWindow() {
+    std::string id;
+    platform_testing::PumpUntil(
+        [&] {
+          id = desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"});
+          return !id.empty();
+        },
+        kWaitMs);
+    return id.substr(0, id.find('\n'));
   }
   void TearDown() override {
     if (program_) program_->Signal(SIGTERM);
@@ -62,15 +85,28 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
     return platform_testing::PumpUntil(
         [&] { return Occurrences(program_->Log(), "Resolve host name") >= count; }, kWaitMs);
   }
-  // The face as the tray shows it: the layer's window, or the error face's red in the host's panel.
+  // The face as the tray shows it: the layer's window, or the face's colours in the host's panel.
   QRect Face() {
     if (GetParam().ownIcon) return desktop_->TrayIconWindow();
     const QImage shot = desktop_->Screenshot();
-    QRect red;
+    QRect face;
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < shot.width(); ++x)
-        if (IsRed(shot.pixel(x, y))) red |= QRect(x, y, 1, 1);
-    return red.width() >= 12 ? red : QRect();
+        if (QRgb c = shot.pixel(x, y); IsRed(c) || IsYellow(c) || IsGreen(c)) face |= QRect(x, y, 1, 1);
+    return face.width() >= 12 ? face : QRect();
+  }
+  // The rows of the menu a right press on the face opens.
+  std::vector<QPoint> OpenMenu(const QRect& face) {
+    Click(face.center(), 3);
+    std::vector<QPoint> items;
+    platform_testing::PumpUntil(
+        [&] {
+          for (const QRect& window : desktop_->WindowsOfClass(GetParam().menuClass))
+            if (window.height() > 60) items = MenuItemRows(desktop_->Screenshot().copy(window), window, GetParam().menuText, 3);
+          return items.size() == 6;
+        },
+        kWaitMs);
+    return items;
   }
   void Click(QPoint at, int button, int repeat = 1) {
     ASSERT_EQ(desktop_->Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
@@ -124,34 +160,76 @@ TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowCheck
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
   Click(face.center(), 1);
   EXPECT_TRUE(WaitForChecks(2)) << program_->Log();
-  // A StatusNotifierItem host reports no double click. xfce4-panel 4.18 answers a right press on the item with
-  // its own plugin menu, not the menu the item exports.
-  if (!GetParam().ownIcon) return;
-
-  Click(face.center(), 1, 2);
-  EXPECT_TRUE(platform_testing::PumpUntil([&] { return std::filesystem::exists(marker_); }, kWaitMs))
-      << "the double click ran nothing";
+  // A StatusNotifierItem host reports no double click.
+  if (GetParam().ownIcon) {
+    Click(face.center(), 1, 2);
+    EXPECT_TRUE(platform_testing::PumpUntil([&] { return std::filesystem::exists(marker_); }, kWaitMs))
+        << "the double click ran nothing";
+  }
 
   const int before = Occurrences(program_->Log(), "Resolve host name");
-  Click(face.center(), 3);
-  std::vector<QPoint> items;
-  ASSERT_TRUE(platform_testing::PumpUntil(
-      [&] {
-        for (const QRect& window : desktop_->WindowsOfClass("tindrell"))
-          if (window.height() > 60) items = desktop_->MenuItems(window);
-        return items.size() == 6;
-      },
-      kWaitMs))
-      << items.size() << " menu items";
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u) << "Check Now, Run Program, Settings, About, Close Menu, Exit";
   Click(items[0], 1);
   EXPECT_TRUE(WaitForChecks(before + 1)) << program_->Log();
+
+  // The host's own menu (a panel's plugin menu) has no Settings that opens the program's.
+  items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  EXPECT_FALSE(SettingsWindow().empty()) << "Settings did not open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts,
-                         ::testing::Values(HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true},
-                                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true},
-                                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true},
-                                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false}),
-                         test_support::CaseName());
+// The program shows no menu while a dialog is open; a host that draws the menu itself shows none of its items.
+TEST_P(TrayHosts, WhileSettingsIsOpenARightPressShowsNoMenuItems) {
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  ASSERT_FALSE(SettingsWindow().empty());
+  // Settings is a window of the same class: only a window that comes with the press is a menu.
+  const std::vector<QRect> before = desktop_->WindowsOfClass(GetParam().menuClass);
+  Click(face.center(), 3);
+  EXPECT_FALSE(platform_testing::PumpUntil(
+      [&] {
+        for (const QRect& window : desktop_->WindowsOfClass(GetParam().menuClass))
+          if (window.height() > 60 && std::find(before.begin(), before.end(), window) == before.end() &&
+              !MenuItemRows(desktop_->Screenshot().copy(window), window, GetParam().menuText, 3).empty())
+            return true;
+        return false;
+      },
+      2000));
+}
+
+// A first start: Settings opens by itself before the menu was ever shown, and the menu opens once it is closed.
+class TrayHostsFirstStart : public TrayHosts {
+ protected:
+  void SetUp() override { Start(false); }
+};
+
+TEST_P(TrayHostsFirstStart, TheMenuOpensOnceTheFirstSettingsIsClosed) {
+  const std::string settings = SettingsWindow();
+  ASSERT_FALSE(settings.empty()) << "Settings did not open by itself";
+  ASSERT_EQ(desktop_->Run({"xdotool", "windowfocus", "--sync", settings}), 0);
+  ASSERT_EQ(desktop_->Run({"xdotool", "key", "Escape"}), 0);
+  ASSERT_TRUE(platform_testing::PumpUntil(
+      [&] { return desktop_->Output({"xdotool", "search", "--onlyvisible", "--name", "^Tindrell Settings$"}).empty(); },
+      kWaitMs));
+  QRect face;
+  ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
+  std::vector<QPoint> items = OpenMenu(face);
+  ASSERT_EQ(items.size(), 6u);
+  Click(items[2], 1);
+  EXPECT_FALSE(SettingsWindow().empty()) << "Settings did not open";
+}
+
+const HostCase kHosts[] = {HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true, "tindrell", IsBlack},
+                           HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true, "tindrell", IsBlack},
+                           HostCase{"Tint2", Desktop::kCompositingTray, 32, true, "tindrell", IsBlack},
+                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false, "wrapper-2.0", IsMenuText}};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts, ::testing::ValuesIn(kHosts), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostsFirstStart, ::testing::ValuesIn(kHosts), test_support::CaseName());
 
 }  // namespace

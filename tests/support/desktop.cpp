@@ -158,7 +158,12 @@ bool Desktop::StartTray() {
       const std::string config = "XDG_CONFIG_HOME=" + folder_ + "/xfce";
       std::filesystem::create_directories(folder_ + "/xfce/xfce4/xfconf/xfce-perchannel-xml");
       WriteFile("xfce/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelSettings);
-      // Its settings daemon would otherwise be started by the bus, without these settings.
+      // Its settings daemon would otherwise be started by the bus, without these settings; and the first call
+      // to its name can come before ours has taken it, so one the bus starts reads them too.
+      if (Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.UpdateActivationEnvironment",
+               "dict:string:string:XDG_CONFIG_HOME," + folder_ + "/xfce"}) != 0)
+        return false;
       trayService_ = Spawn({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, -1, {config});
       if (!WaitFor({"dbus-send", "--session", "--print-reply", "--dest=org.xfce.Xfconf", "/org/xfce/Xfconf",
                     "org.freedesktop.DBus.Peer.Ping"}))
@@ -330,4 +335,5 @@ bool IsYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80
 bool IsGreen(QRgb c) { return qRed(c) < 80 && qGreen(c) > 100 && qBlue(c) < 80; }
 bool IsRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 60 && qBlue(c) < 60; }
 bool IsBlack(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
+bool IsMenuText(QRgb c) { return qRed(c) < 110 && qGreen(c) < 110 && qBlue(c) < 110; }
 bool IsWhite(QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }

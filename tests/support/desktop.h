@@ -79,6 +79,9 @@ bool IsYellow(QRgb c);
 bool IsGreen(QRgb c);
 bool IsRed(QRgb c);
 bool IsBlack(QRgb c);
+// Dark enough for the text of a menu the desktop draws (GTK's dark grey); its background, separators and
+// grayed items are light.
+bool IsMenuText(QRgb c);
 // The screen points of a menu's item rows: the bands of shot (the menu's image at menu) whose rows hold text,
 // margin rows off each edge.
 std::vector<QPoint> MenuItemRows(const QImage& shot, const QRect& menu, bool (*isText)(QRgb), int margin);

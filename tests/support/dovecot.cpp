@@ -83,7 +83,7 @@ Dovecot::Dovecot(const std::vector<Mailbox>& mailboxes, const std::string& addre
     failure_ = std::string(kDovecot) + " is not installed (tools/setup.sh installs it)";
     return;
   }
-  if (protocol_ == DovecotProtocol::kImap && access("/usr/lib/dovecot/imap", X_OK) != 0) {
+  if (protocol_ != DovecotProtocol::kPop3 && access("/usr/lib/dovecot/imap", X_OK) != 0) {
     failure_ = "dovecot-imapd is not installed (tools/setup.sh installs it)";
     return;
   }
@@ -129,14 +129,25 @@ bool Dovecot::Start(std::string* why) {
 }
 
 void Dovecot::Deliver(const std::string& user, const std::string& subject) {
+  DeliverMessage(user, "From: sender@example.com\r\nTo: " + user + "@example.com\r\nSubject: " + subject +
+                           "\r\n\r\nDelivered.\r\n");
+}
+
+void Dovecot::DeliverMessage(const std::string& user, const std::string& message) {
   std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
   std::string name = "1800000000.tindrell-delivery." + std::to_string(++delivered_);
   std::string tmp = maildir + "/tmp/" + name;
-  WriteFileBytes(tmp, "From: sender@example.com\r\nTo: " + user + "@example.com\r\nSubject: " + subject +
-                          "\r\n\r\nDelivered.\r\n");
+  WriteFileBytes(tmp, message);
   struct stat folder;
   if (::stat(maildir.c_str(), &folder) == 0) (void)!::chown(tmp.c_str(), folder.st_uid, folder.st_gid);
   fs::rename(tmp, maildir + "/new/" + name);
+}
+
+void Dovecot::ForgetUids(const std::string& user) {
+  std::string maildir = dir_.Path() + "/mail/" + user + "/Maildir";
+  fs::remove(maildir + "/dovecot-uidlist");
+  for (const auto& entry : fs::directory_iterator(maildir))
+    if (entry.path().filename().string().rfind("dovecot.index", 0) == 0) fs::remove(entry.path());
 }
 
 std::map<std::string, std::string> Dovecot::Flags(const std::string& user) const {
@@ -194,7 +205,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
   const group* primary = getgrgid(account->pw_gid);
   std::string group = asRoot ? "nogroup" : primary ? primary->gr_name : "";
   std::string user = account->pw_name;
-  bool imap = protocol_ == DovecotProtocol::kImap;
+  bool imap = protocol_ != DovecotProtocol::kPop3;
   std::string name = imap ? "imap" : "pop3";
   // Introspection answers with the user's name as "sub"; the token's owner must be the user who signs in.
   std::string passdbs = "passdb {\n  driver = passwd-file\n  args = " + root + "/users\n}\n";
@@ -225,6 +236,7 @@ bool Dovecot::Configure(const std::vector<Mailbox>& mailboxes, const DovecotTls&
                         ? std::string("ssl = no\ndisable_plaintext_auth = no\n")
                         : "ssl = required\nssl_cert = <" + tls.certificateFile + "\nssl_key = <" + tls.keyFile +
                               "\nssl_min_protocol = TLSv1.2\ndisable_plaintext_auth = yes\n") +
+                 (protocol_ == DovecotProtocol::kImapWithoutIdle ? "imap_capability = IMAP4rev1 LITERAL+\n" : "") +
                  "auth_failure_delay = 0\n"
                  "default_internal_user = " + user + "\n"
                  "default_internal_group = " + group + "\n"
@@ -258,7 +270,7 @@ bool Dovecot::WaitForGreeting(int timeoutMs) {
     sockaddr_storage address;
     socklen_t length = LoopbackAddress(address_, port_, &address);
     int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const std::string expected = protocol_ == DovecotProtocol::kImap ? "* O" : "+OK";
+    const std::string expected = protocol_ != DovecotProtocol::kPop3 ? "* O" : "+OK";
     char greeting[3] = {0};
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {

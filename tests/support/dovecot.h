@@ -27,8 +27,9 @@ struct DovecotOAuth {
   std::string caFile;            // what an https server's certificate is checked against
 };
 
-// What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place.
-enum class DovecotProtocol { kPop3, kImap };
+// What it serves: POP3 (pop3 and pop3s listeners), or IMAP (imap and imaps) in their place; kImapWithoutIdle
+// leaves IDLE out of the capabilities after the login, so that a client polls.
+enum class DovecotProtocol { kPop3, kImap, kImapWithoutIdle };
 
 class Dovecot {
  public:
@@ -55,6 +56,10 @@ class Dovecot {
   bool Start(std::string* why);
   // A new message in the user's Maildir, as a delivery makes it: written in tmp/, renamed into new/.
   void Deliver(const std::string& user, const std::string& subject);
+  // The same with the message's own bytes.
+  void DeliverMessage(const std::string& user, const std::string& message);
+  // Dovecot forgets the UIDs it gave (its uidlist and indexes removed): the mailbox gets a new UIDVALIDITY.
+  void ForgetUids(const std::string& user);
   // Every message of the user's Maildir by its unique name, with its flags ("" while in new/).
   std::map<std::string, std::string> Flags(const std::string& user) const;
 

@@ -76,8 +76,6 @@ void GiveToUser(const std::string& path) {
     if (lchown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return;
 }
 
-// Dark enough for a menu's text; its background and separators are light.
-bool IsText(QRgb c) { return qRed(c) < 110 && qGreen(c) < 110 && qBlue(c) < 110; }
 bool IsMenuBackground(QRgb c) { return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240; }
 
 void CollectWindows(const QJsonObject& node, int pid, std::vector<WaylandWindow>& out) {
@@ -345,5 +343,5 @@ QRect WaylandDesktop::Menu() const {
 std::vector<QPoint> WaylandDesktop::MenuItems() const {
   const QRect menu = Menu();
   if (menu.isEmpty()) return {};
-  return MenuItemRows(Screenshot().copy(menu), menu, IsText, 2);
+  return MenuItemRows(Screenshot().copy(menu), menu, IsMenuText, 2);
 }

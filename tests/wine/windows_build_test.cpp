@@ -228,6 +228,13 @@ class WindowsBuildCheck : public WindowsBuild, public ::testing::WithParamInterf
 
 std::unique_ptr<Dovecot> WindowsBuildCheck::dovecot;
 
+// Windows' own line end on every line: CR LF, never CR CR LF or a bare LF.
+bool EachLineEndsInOneCrLf(const std::string& bytes) {
+  for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+    if (at == 0 || bytes[at - 1] != '\r' || (at >= 2 && bytes[at - 2] == '\r')) return false;
+  return !bytes.empty() && bytes.back() == '\n';
+}
+
 TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHidden) {
   const CheckCase& c = GetParam();
   std::unique_ptr<Pop3Server> scripted;
@@ -252,17 +259,19 @@ TEST_P(WindowsBuildCheck, ShowsTheCountAndLogsTheWholeExchangeWithThePasswordHid
                                        "Connected.\n",
                                        "OnFDRead\n",
                                        "recv: +OK",
-                                       "send USER bob\r\n",
+                                       "send USER bob\n",
                                        "recv: +OK",
-                                       "send PASS\r\n",
+                                       "send PASS\n",
                                        "recv: +OK",
-                                       "send STAT\r\n",
+                                       "send STAT\n",
                                        "recv: +OK " + std::to_string(c.count) + " ",
-                                       "send QUIT\r\n",
+                                       "send QUIT\n",
                                        "recv: +OK",
                                        "Disconnecting\n"};
   EXPECT_TRUE(LoggedInOrder(log, exchange));
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  const std::string bytes = ReadFileBytes(program->Folder() + "/Tindrell.log");
+  EXPECT_TRUE(EachLineEndsInOneCrLf(bytes)) << bytes;
   std::regex stamp(
       "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}: Tindrell starting\\.");
@@ -299,7 +308,11 @@ std::vector<std::string> Messages(const std::string& log) {
   std::vector<std::string> messages;
   std::istringstream lines(log);
   std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}: ");
-  for (std::string line; std::getline(lines, line);) messages.push_back(std::regex_replace(line, stamp, ""));
+  for (std::string line; std::getline(lines, line);) {
+    // The Linux log keeps a command's own CR LF ("send QUIT\r\n"): the message is the line without it.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(std::regex_replace(line, stamp, ""));
+  }
   return messages;
 }
 
@@ -322,7 +335,7 @@ TEST_F(WindowsBuild, AnImapAccountIdlesAndCountsTheNewMail) {
   ASSERT_TRUE(program->WaitForLog("recv: + idling")) << program->Log();
   WaitForFace(IDI_MAIL);
   server.Release();
-  ASSERT_TRUE(program->WaitForLog("send a6 IDLE\r\n")) << program->Log();
+  ASSERT_TRUE(program->WaitForLog("send a6 IDLE\n")) << program->Log();
   EXPECT_NE(program->Log().find("recv: * SEARCH 7 9"), std::string::npos) << program->Log();
   EXPECT_EQ(program->Log().find("Keep-alives not set"), std::string::npos) << program->Log();
   EXPECT_EQ(program->Log().find("secret"), std::string::npos) << program->Log();
@@ -437,8 +450,8 @@ TEST_P(WindowsBuildTls, ChecksThroughSchannelOnlyWithATrustedCertificate) {
   EXPECT_EQ(log.find("SCHANNEL_CRED "), std::string::npos) << "the older record, taken: " << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   if (passes) {
-    EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\r\n",
-                                    "send PASS\r\n", "send STAT\r\n", "recv: +OK 2 320", "send QUIT\r\n"}));
+    EXPECT_TRUE(LoggedInOrder(log, {"Certificate trusted by its pin\n", "recv: +OK ready", "send USER bob\n",
+                                    "send PASS\n", "send STAT\n", "recv: +OK 2 320", "send QUIT\n"}));
     EXPECT_TRUE(server.WaitDone(5000));
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER bob\r\n", "PASS secret\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
     // Nothing failed, so no receive is reported as failing.
@@ -480,8 +493,8 @@ TEST_F(WindowsBuild, TwoAccountsAreCheckedSideBySideWithTheirNamesInTheLog) {
   ASSERT_TRUE(program->WaitForLog("[Home] Disconnecting\n")) << program->Log();
   ASSERT_TRUE(program->WaitForLog("[Work] Disconnecting\n")) << program->Log();
   std::string log = program->Log();
-  EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\r\n", "[Work] send STAT\r\n"})) << log;
-  EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\r\n", "[Home] send STAT\r\n", "[Home] recv: +OK 2 "}))
+  EXPECT_TRUE(LoggedInOrder(log, {"[Work] send USER bob\n", "[Work] send STAT\n"})) << log;
+  EXPECT_TRUE(LoggedInOrder(log, {"[Home] send USER ann\n", "[Home] send STAT\n", "[Home] recv: +OK 2 "}))
       << log;
   EXPECT_EQ(home.Lines(), (std::vector<std::string>{"USER ann\r\n", "PASS other\r\n", "STAT\r\n", "UIDL\r\n", "QUIT\r\n"}));
   EXPECT_EQ(log.find("other"), std::string::npos);

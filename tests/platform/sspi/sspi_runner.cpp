@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../windows_root_store.h"
 #include "sspi_case_line.h"
 #include "sspi_client.h"
 #include "win32.h"
@@ -51,26 +52,6 @@ SspiClientResult Run(const SspiCaseRun& run) {
   return result;
 }
 
-// A PEM certificate added to a store; the store's copy, or NULL.
-PCCERT_CONTEXT AddPem(HCERTSTORE store, const char* file) {
-  FILE* in = fopen(file, "rb");
-  if (in == NULL) return NULL;
-  std::string pem;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) pem.append(chunk, n);
-  fclose(in);
-  BYTE der[8192];
-  DWORD derSize = sizeof der;
-  PCCERT_CONTEXT added = NULL;
-  if (CryptStringToBinaryA(pem.c_str(), (DWORD)pem.size(), CRYPT_STRING_BASE64HEADER, der, &derSize, NULL, NULL)) {
-    CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, derSize, CERT_STORE_ADD_REPLACE_EXISTING, &added);
-  }
-  // Under Wine a change of a system store reaches its registry, where the chain engine looks, on commit.
-  if (added != NULL) CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, NULL);
-  return added;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,13 +59,12 @@ int main(int argc, char** argv) {
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
   int first = 1;
   // Added before any chain is built: the chain engine reads the Root store once.
-  HCERTSTORE root = NULL;
-  PCCERT_CONTEXT trusted = NULL;
+  RootStoreTrust* trust = NULL;
   if (argc > 2 && strcmp(argv[1], "--trust") == 0) {
-    root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    trusted = root != NULL ? AddPem(root, argv[2]) : NULL;
-    if (trusted == NULL) {
+    trust = new RootStoreTrust(argv[2]);
+    if (!trust->Ok()) {
       fprintf(stderr, "cannot put %s in the Root store\n", argv[2]);
+      delete trust;
       return 1;
     }
     first = 3;
@@ -100,11 +80,7 @@ int main(int argc, char** argv) {
     printf("%s\n", ResultLine(run.name, Run(run)).c_str());
     fflush(stdout);
   }
-  if (trusted != NULL) {
-    CertDeleteCertificateFromStore(trusted);
-    CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, NULL);
-    CertCloseStore(root, 0);
-  }
+  delete trust;
   WSACleanup();
   return status;
 }
