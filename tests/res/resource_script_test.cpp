@@ -111,11 +111,11 @@ std::vector<DialogCase> Cases() {
            {IDC_ADDACCOUNT, B, "Add", 151, 19, 26, 12, BS_PUSHBUTTON, 0, true},
            {IDC_REMOVEACCOUNT, B, "Remove", 179, 19, 32, 12, BS_PUSHBUTTON, 0, true},
            {IDC_ACCOUNTNAME, E, "", 68, 34, 77, 12, 0, hs, true},
-           {IDC_AUTH, C, "", 151, 34, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_POPADDRESS, E, "", 68, 49, 77, 12, 0, hs, true},
            {IDC_PORT, E, "", 173, 49, 32, 12, 0, hs | ES_NUMBER, true},
            {IDC_USER, E, "", 68, 63, 77, 12, 0, hs, true},
            {IDC_PASSWORD, E, "", 68, 78, 46, 12, 0, hs | ES_PASSWORD, true},
+           {IDC_AUTH, C, "", 151, 34, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_OAUTHSETTINGS, B, "OAuth...", 116, 78, 29, 12, BS_PUSHBUTTON, 0, true},
            {IDC_SECURITY, C, "", 151, 77, 54, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_PROTOCOL, C, "", 151, 92, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, ResourceDialogs, ::testing::ValuesIn(Cases()
 TEST(ResourceScript, UnknownDialogIsAbsent) {
   EXPECT_EQ(layer::res::FindDialog(IDR_TRAYMENU + 1000), nullptr);
   EXPECT_EQ(layer::res::FindDialog(104), nullptr);
-  EXPECT_EQ(layer::res::kDialogCount, 3);
+  EXPECT_EQ(layer::res::kDialogCount, 4);
 }
 
 // ---- Icons: a 4-bit image for each size drawn, as an icon file holds them
