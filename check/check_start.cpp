@@ -12,6 +12,7 @@
 #include "check/imap_dialogue.h"
 #include "check/oauth_refresh.h"
 #include "check/pop3_new_mail.h"
+#include "check/sasl.h"
 #include "check/server_lookup.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
@@ -145,12 +146,14 @@ void StartSession(Session* s) {
     FailSession(s, "Error:  The server address is too long.\n");
     return;
   }
-  if (a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) RereadPassword(s->Account);  // unlocked since?
-  if (a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) {
+  // A sign-in with a token sends no password: whether it can be read does not matter then.
+  bool password = a.Auth != AUTH_OAUTH;
+  if (password && a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) RereadPassword(s->Account);  // unlocked since?
+  if (password && a.PasswordUnreadable == PASSWORD_KEYRING_LOCKED) {
     FailSession(s, "Error:  The keyring is locked; unlock it and check again.\n");
     return;
   }
-  if (a.PasswordUnreadable) {
+  if (password && a.PasswordUnreadable) {
     FailSession(s, "Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;
   }
@@ -288,6 +291,7 @@ void SendLogged(Session* s, const char* text, int length, const char* logged) {
 void EndSession(Session* s) {
   ChannelClose(s);  // its close notify goes out while the socket is still open
   s->StartTlsPending = 0;
+  s->SaslStage = SASL_NONE;
   EndListing(s);
   if (s->Socket != INVALID_SOCKET) closesocket(s->Socket);
   s->Socket = INVALID_SOCKET;

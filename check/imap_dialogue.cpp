@@ -14,6 +14,7 @@
 #include "check/check.h"
 #include "check/check_result.h"
 #include "check/imap_new_mail.h"
+#include "check/sasl.h"
 #include "config/activity_log.h"
 #include "config/base64.h"
 #include "report/security_errors.h"
@@ -80,7 +81,10 @@ static void Refuse(Session* s, const char* what, const ImapResponse& p, bool goo
   FailSession(s, text);
 }
 
-static const char* RefusalOf(int step) {
+static bool SignsInWithToken(const Session* s) { return AccountOf(s).Auth == AUTH_OAUTH; }
+
+static const char* RefusalOf(const Session* s, int step) {
+  if (step == IMAP_AUTHENTICATE && SignsInWithToken(s)) return "Sign-in refused.";
   switch (step) {
     case IMAP_LOGIN:
     case IMAP_AUTHENTICATE: return "Login refused.";
@@ -163,7 +167,79 @@ static void SendPlainResponse(Session* s) {
   SecureZeroMemory(&line[0], line.size());
 }
 
+static std::string SaslResponse(const Session* s) {
+  const AccountSettings& a = AccountOf(s);
+  return SaslInitialResponse(static_cast<SaslMechanism>(s->SaslMechanism), a.User, a.POPAddress, a.Port,
+                             s->AccessToken);
+}
+
+// The response line: on AUTHENTICATE's own line where SASL-IR allows it, else after the server's "+".
+static void SendSaslResponse(Session* s, const char* command) {
+  std::string line = command + SaslResponse(s) + "\r\n";
+  const char* mechanism = SaslMechanismName(static_cast<SaslMechanism>(s->SaslMechanism));
+  char logged[48];
+  if (*command) snprintf(logged, sizeof logged, "%.*s\r\n", static_cast<int>(strlen(command) - 1), command);
+  else snprintf(logged, sizeof logged, "(%s response)\r\n", mechanism);
+  s->SaslStage = SASL_RESPONDED;
+  SendLogged(s, line.data(), static_cast<int>(line.size()), logged);
+  SecureZeroMemory(&line[0], line.size());
+}
+
+// AUTHENTICATE with the access token, by the mechanism the capabilities list.
+static void SignIn(Session* s) {
+  unsigned offered = (s->Capabilities & IMAP_CAP_XOAUTH2 ? SASL_OFFERS_XOAUTH2 : 0) |
+                     (s->Capabilities & IMAP_CAP_OAUTHBEARER ? SASL_OFFERS_OAUTHBEARER : 0);
+  SaslMechanism mechanism;
+  if (!SaslChoose(offered, &mechanism)) {
+    SendGoodbye(s);
+    FailSession(s, "Error:  The server offers no sign-in with a token (XOAUTH2 or OAUTHBEARER).\n");
+    return;
+  }
+  s->SaslMechanism = mechanism;
+  // Nothing is begun that could not be completed.
+  std::string response = SaslResponse(s);
+  bool sendable = !response.empty();
+  SecureZeroMemory(&response[0], response.size());
+  if (!sendable) {
+    SendGoodbye(s);
+    FailSession(s, "Error:  No access token, or a user name with a control character: nothing to sign in with.\n");
+    return;
+  }
+  s->Step = IMAP_AUTHENTICATE;
+  char command[64];
+  snprintf(command, sizeof command, "a%d AUTHENTICATE %s", ++s->Tag, SaslMechanismName(mechanism));
+  if (s->Capabilities & IMAP_CAP_SASL_IR) {
+    strcat(command, " ");
+    SendSaslResponse(s, command);
+    return;
+  }
+  s->SaslStage = SASL_ASKED;
+  strcat(command, "\r\n");
+  SendCommand(s, command);
+}
+
+// A "+" during the sign-in: the response, or a failure challenge's answer before the refusal.
+static void OnSaslContinuation(Session* s) {
+  if (s->SaslStage == SASL_ASKED) {
+    SendSaslResponse(s, "");
+    return;
+  }
+  if (s->SaslStage != SASL_RESPONDED) {
+    SendGoodbye(s);
+    FailSession(s, "Error:  Sign-in refused.\n");
+    return;
+  }
+  s->SaslStage = SASL_ANSWERED;
+  char line[16];
+  snprintf(line, sizeof line, "%s\r\n", SaslFailureAnswer(static_cast<SaslMechanism>(s->SaslMechanism)));
+  SendCommand(s, line);
+}
+
 static void Login(Session* s) {
+  if (SignsInWithToken(s)) {
+    SignIn(s);
+    return;
+  }
   if (s->Capabilities & IMAP_CAP_LOGINDISABLED) {
     // The server wants the password only inside TLS: it is never sent in the clear.
     if (!s->Channel.Ready) {
@@ -408,7 +484,7 @@ static void OnTagged(Session* s, const ImapResponse& p) {
       SessionLog(s, "No IDLE: %.*s\n", p.TextLength, p.Text);
       Leave(s);
       break;
-    default: Refuse(s, RefusalOf(s->Step), p, true); break;
+    default: Refuse(s, RefusalOf(s, s->Step), p, true); break;
   }
 }
 
@@ -427,7 +503,7 @@ static void OnGreeting(Session* s, const ImapResponse& p) {
 static void OnBye(Session* s, const ImapResponse& p) {
   if (s->Step == IMAP_LOGOUT) return;
   if (s->Step < IMAP_LOGOUT) {
-    Refuse(s, RefusalOf(s->Step), p, false);
+    Refuse(s, RefusalOf(s, s->Step), p, false);
     return;
   }
   char text[512];
@@ -476,7 +552,10 @@ static void OnContinuation(Session* s) {
     case IMAP_LOGIN:
       if (LoginWaitsForMore(s)) SendLoginPart(s);
       break;
-    case IMAP_AUTHENTICATE: SendPlainResponse(s); break;
+    case IMAP_AUTHENTICATE:
+      if (SignsInWithToken(s)) OnSaslContinuation(s);
+      else SendPlainResponse(s);
+      break;
     case IMAP_IDLE_ASKED: OnIdling(s); break;
     default: break;
   }

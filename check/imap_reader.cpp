@@ -70,6 +70,9 @@ static void AddCapability(ImapResponse& p, const char* w) {
   if (Same(w, "IDLE")) p.Capabilities |= IMAP_CAP_IDLE;
   if (Same(w, "LOGINDISABLED")) p.Capabilities |= IMAP_CAP_LOGINDISABLED;
   if (Same(w, "LITERAL+")) p.Capabilities |= IMAP_CAP_LITERALPLUS;
+  if (Same(w, "SASL-IR")) p.Capabilities |= IMAP_CAP_SASL_IR;
+  if (Same(w, "AUTH=XOAUTH2")) p.Capabilities |= IMAP_CAP_XOAUTH2;
+  if (Same(w, "AUTH=OAUTHBEARER")) p.Capabilities |= IMAP_CAP_OAUTHBEARER;
 }
 
 static int StatusItemOf(const char* w) {

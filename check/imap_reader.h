@@ -19,6 +19,9 @@
 #define IMAP_CAP_IDLE 0x02u
 #define IMAP_CAP_LOGINDISABLED 0x04u
 #define IMAP_CAP_LITERALPLUS 0x08u
+#define IMAP_CAP_SASL_IR 0x10u         // the initial response may go on AUTHENTICATE's line
+#define IMAP_CAP_XOAUTH2 0x20u         // AUTH=XOAUTH2
+#define IMAP_CAP_OAUTHBEARER 0x40u     // AUTH=OAUTHBEARER
 
 // The items of a STATUS response, in the order asked for.
 enum ImapStatusItem { IMAP_MESSAGES, IMAP_UNSEEN, IMAP_UIDNEXT, IMAP_UIDVALIDITY, IMAP_STATUS_ITEMS };

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/app_state.h"
 #include "check/check.h"
 #include "check/check_result.h"
 #include "check/pop3_dialogue.h"
 #include "check/pop3_new_mail.h"
+#include "check/sasl.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
 #include "report/reports.h"
@@ -21,6 +23,9 @@ static const char* const kRefusals[] = {
     "Login refused.",               // 2: PASS
     "STAT refused.",                // 3: STAT
 };
+
+static const char kNoTokenSignIn[] = "The server offers no sign-in with a token (XOAUTH2 or OAUTHBEARER).";
+static const char kUnsendable[] = "No access token, or a user name with a control character: nothing to sign in with.";
 
 // The reply's first line, as much as the report shows of it.
 #define REFUSAL_LINE_LIMIT 200
@@ -56,7 +61,7 @@ static void OnRefusal(Session* s, const char* what, const char* reply) {
   // A courtesy: the session ends whether it leaves or not.
   if (s->Channel.Ready) ChannelSend(s, "QUIT\r\n", 6);
   else send(s->Socket, "QUIT\r\n", 6, 0);
-  snprintf(text, sizeof text, "Error:  %s\n%s\n", what, line);
+  snprintf(text, sizeof text, *line ? "Error:  %s\n%s\n" : "Error:  %s\n%s", what, line);
   FailSession(s, text);
 }
 
@@ -93,7 +98,15 @@ static void OnStartTlsReply(Session* s, const char* reply) {
   FailSession(s, NoStartTlsText());
 }
 
+static bool SignsInWithToken(const Session* s) { return AccountOf(s).Auth == AUTH_OAUTH; }
+
+// USER, or for a sign-in with a token CAPA, to learn the mechanisms (again after STLS: they may have changed).
 static void SendUser(Session* s) {
+  if (SignsInWithToken(s)) {
+    s->SaslOffered = 0;
+    SendCommand(s, "CAPA\r\n");
+    return;
+  }
   char command[4096];
   snprintf(command, sizeof command, "USER %s\r\n", AccountOf(s).User);
   SendCommand(s, command);
@@ -103,6 +116,81 @@ void ContinueAfterStartTls(Session* s) {
   // The server does not greet again after STLS (RFC 2595): the dialogue goes on from the greeting.
   s->Step = 1;
   SendUser(s);
+}
+
+// CAPA's list is read: AUTH with the mechanism it offers, the response to follow the server's "+"
+// (always two steps: RFC 5034 caps a one-line AUTH at 255 bytes, and a token is longer).
+static std::string SaslResponse(const Session* s) {
+  const AccountSettings& a = AccountOf(s);
+  return SaslInitialResponse(static_cast<SaslMechanism>(s->SaslMechanism), a.User, a.POPAddress, a.Port,
+                             s->AccessToken);
+}
+
+static void SendAuth(Session* s) {
+  SaslMechanism mechanism;
+  if (!SaslChoose(s->SaslOffered, &mechanism)) {
+    OnRefusal(s, kNoTokenSignIn, "");
+    return;
+  }
+  s->SaslMechanism = mechanism;
+  // Nothing is begun that could not be completed.
+  std::string response = SaslResponse(s);
+  bool sendable = !response.empty();
+  SecureZeroMemory(&response[0], response.size());
+  if (!sendable) {
+    OnRefusal(s, kUnsendable, "");
+    return;
+  }
+  s->SaslStage = SASL_ASKED;
+  s->Step = 2;
+  char command[64];
+  snprintf(command, sizeof command, "AUTH %s\r\n", SaslMechanismName(mechanism));
+  SendCommand(s, command);
+}
+
+static void SendSaslResponse(Session* s) {
+  SaslMechanism mechanism = static_cast<SaslMechanism>(s->SaslMechanism);
+  std::string line = SaslResponse(s);
+  s->SaslStage = SASL_RESPONDED;
+  line += "\r\n";
+  char logged[32];
+  snprintf(logged, sizeof logged, "(%s response)\r\n", SaslMechanismName(mechanism));
+  SendLogged(s, line.data(), static_cast<int>(line.size()), logged);
+  SecureZeroMemory(&line[0], line.size());
+}
+
+// A reply of the sign-in with a token (CAPA's list, "+" and the result); false for one the dialogue goes on with.
+static bool OnSignInReply(Session* s, const char* reply) {
+  if (s->SaslStage == SASL_LISTING) {
+    if (strcmp(reply, ".\r\n") == 0 || strcmp(reply, ".\n") == 0) SendAuth(s);
+    else s->SaslOffered |= SaslOffersOf(reply);
+    return true;
+  }
+  if (s->Step == 1 && s->SaslStage == SASL_NONE) {
+    // Without CAPA nothing says which mechanism the server takes.
+    if (strncmp(reply, "+OK", 3) == 0) s->SaslStage = SASL_LISTING;
+    else OnRefusal(s, kNoTokenSignIn, reply);
+    return true;
+  }
+  bool challenge = reply[0] == '+' && (reply[1] == ' ' || reply[1] == '\r' || reply[1] == '\n');
+  if (!challenge) {
+    s->SaslStage = SASL_NONE;
+    if (strncmp(reply, "+OK", 3) == 0) return false;
+    OnRefusal(s, "Sign-in refused.", reply);
+    return true;
+  }
+  if (s->SaslStage == SASL_ASKED) {
+    SendSaslResponse(s);
+  } else if (s->SaslStage == SASL_RESPONDED) {
+    // A failure's challenge: the mechanism's answer, and the server then refuses.
+    s->SaslStage = SASL_ANSWERED;
+    char line[16];
+    snprintf(line, sizeof line, "%s\r\n", SaslFailureAnswer(static_cast<SaslMechanism>(s->SaslMechanism)));
+    SendCommand(s, line);
+  } else {
+    OnRefusal(s, "Sign-in refused.", reply);
+  }
+  return true;
 }
 
 // One complete reply line, CR LF included.
@@ -115,6 +203,7 @@ static void OnReply(Session* s, const char* reply) {
     return;
   }
   if (OnListingLine(s, reply)) return;
+  if (SignsInWithToken(s) && (step == 1 || step == 2) && OnSignInReply(s, reply)) return;
   if (strncmp(reply, "+OK", 3) != 0) {
     if (step < 4) OnRefusal(s, kRefusals[step], reply);
     return;

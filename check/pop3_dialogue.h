@@ -1,4 +1,4 @@
-// The POP3 dialogue: one step per positive reply, USER, PASS, STAT and QUIT.
+// The POP3 dialogue: one step per positive reply, USER and PASS (or CAPA and AUTH with a token), STAT and QUIT.
 #pragma once
 #include "check/session.h"
 #include "win32.h"
@@ -14,5 +14,5 @@ int ScanStatCount(const char* reply, int* count);
 long long ScanStatOctets(const char* reply);
 // The STAT reply's result shown (StatCount, the new ones judged), then QUIT.
 void ShowResultAndQuit(Session* s);
-// After the handshake that STLS began: USER, as after the greeting.
+// After the handshake that STLS began: USER (or CAPA), as after the greeting.
 void ContinueAfterStartTls(Session* s);

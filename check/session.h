@@ -33,8 +33,9 @@ struct NewMessage {
 struct Session {
   int Account;                 // index of its account in App.Accounts; fixed
   SOCKET Socket;               // the open connection, INVALID_SOCKET when none
-  int Step;                    // dialogue step: POP3's 0 greeting, 1 USER, 2 PASS, 3 STAT (and the listings
-                               // after it), 4 QUIT; IMAP's enum ImapStep (check/imap_dialogue.h), 0 the greeting
+  int Step;                    // dialogue step: POP3's 0 greeting, 1 USER (or CAPA), 2 PASS (or AUTH), 3 STAT
+                               // (and the listings after it), 4 QUIT; IMAP's enum ImapStep (check/imap_dialogue.h),
+                               // 0 the greeting
   SecureChannel Channel;       // TLS on Socket while Channel.Open
   KeptCredential Credential;   // the account's credential between its checks (Channel.Credentials)
   int StartTlsPending;         // 1 while STLS waits for its reply
@@ -96,6 +97,9 @@ struct Session {
   char AccessToken[4096];
   long long AccessTokenExpires;  // time() at which it stops being good, 0 while none is held
   int Refreshing;              // 1 while a token request of this account is under way (one at a time)
+  int SaslStage;               // enum SaslStage (check/sasl.h): where the sign-in with the token is
+  int SaslMechanism;           // enum SaslMechanism of that sign-in
+  unsigned SaslOffered;        // POP3: the SASL_OFFERS_ flags of CAPA's SASL line
 };
 
 // The session of account index with nothing open and no result.

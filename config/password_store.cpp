@@ -32,7 +32,7 @@ bool UnprotectPassword(const char* stored, char* out, int capacity) {
   DATA_BLOB plain = {0, nullptr};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) return false;
   // Made a text to be cut on a character boundary; every plain copy goes as soon as it is in the record.
-  char text[2048];
+  char text[4096];  // the longest sealed field, a refresh token
   size_t length = plain.cbData < sizeof text ? plain.cbData : sizeof text - 1;
   memcpy(text, plain.pbData, length);
   text[length] = '\0';

@@ -1,4 +1,4 @@
-// The stored form of the password: protected for this user on this machine, never readable text.
+// The stored form of a secret (the password, the OAuth 2.0 ones): protected for this user on this machine, never readable text.
 #pragma once
 #include <string>
 

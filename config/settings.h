@@ -32,6 +32,8 @@ struct AccountSettings {
   char OAuthDeviceUrl[512];  // optional: the device-code endpoint
   char OAuthScope[512];
   char OAuthRefreshToken[4096];  // the grant; stored protected
+  int OAuthClientSecretUnreadable;  // as PasswordUnreadable, for OAuthClientSecret; not stored
+  int OAuthRefreshTokenUnreadable;  // as PasswordUnreadable, for OAuthRefreshToken; not stored
 };
 
 // What holds for every account: the interval, the reports and the alerts.
@@ -62,6 +64,15 @@ struct Settings {
 #define PROTOCOL_POP3 0
 #define PROTOCOL_IMAP 1
 
+// Auth values; any other stored value loads as AUTH_PASSWORD.
+#define AUTH_PASSWORD 0
+#define AUTH_OAUTH 1
+
+// OAuthProvider values; any other stored value loads as OAUTH_PROVIDER_OTHER.
+#define OAUTH_PROVIDER_OTHER 0
+#define OAUTH_PROVIDER_MICROSOFT 1
+#define OAUTH_PROVIDER_GOOGLE 2
+
 // The defaults of a first start.
 void SetDefaultSettings(Settings* settings);
 void SetDefaultAccount(AccountSettings* account);
@@ -89,6 +100,9 @@ void LoadSettings();
 void SaveSettings();
 // The account's stored password into its record again (a keyring may have been unlocked since).
 void RereadPassword(int account);
+// One sealed setting of one account ("OAuthRefreshToken": a rotated grant) written from its record alone, as a
+// save writes it; nothing else is touched.
+void SaveSealedSetting(int account, const char* name);
 
 // The longest interval whose period fits a signed 32-bit count of milliseconds.
 #define MAX_INTERVAL 35791

@@ -19,6 +19,8 @@
 #define ACCOUNTS_KEY TINDRELL_KEY "\\Accounts"
 #define ACCOUNT_KEY_FORMAT TINDRELL_KEY "\\Accounts\\%d"
 #define READ_LIMIT 2048
+// A sealed refresh token of its field's whole length, with room to tell a longer one.
+#define SEALED_READ_LIMIT 8192
 // A longer stored value is not read at all.
 #define LONGEST_STORED (1024 * 1024)
 
@@ -49,11 +51,11 @@ HKEY OpenMachineSettingKey(int account, const char* name) {
 
 bool HasValue(HKEY key) { return RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; }
 
-// The stored text, cut to at most READ_LIMIT bytes with its terminator on a character boundary, as a
+// The stored text, cut to at most limit bytes with its terminator on a character boundary, as a
 // longer value is; empty when it cannot be read. Returns the bytes kept, a NUL inside the text included.
 // The user's value wins; a value set only for the whole machine is read from there until the
 // user saves their own.
-LONG ReadStored(int account, const char* name, char* value) {
+LONG ReadStored(int account, const char* name, char* value, LONG limit = READ_LIMIT) {
   value[0] = '\0';
   HKEY key = OpenSettingKey(account, name);
   if (!key) return 0;
@@ -63,7 +65,7 @@ LONG ReadStored(int account, const char* name, char* value) {
       key = machine;
     }
   }
-  LONG size = READ_LIMIT;
+  LONG size = limit;
   LONG result = RegQueryValueA(key, nullptr, value, &size);
   if (result == ERROR_MORE_DATA && size > 0 && size <= LONGEST_STORED) {
     std::string whole(static_cast<size_t>(size), '\0');
@@ -71,10 +73,10 @@ LONG ReadStored(int account, const char* name, char* value) {
     if (result == ERROR_SUCCESS) {
       // A NUL inside stays where it is, so the caller still sees it.
       size_t length = static_cast<size_t>(size > 0 ? size - 1 : 0);
-      size_t keep = length < READ_LIMIT - 1 ? length : READ_LIMIT - 1;
+      size_t keep = length < static_cast<size_t>(limit - 1) ? length : static_cast<size_t>(limit - 1);
       if (keep < length) {
         whole[keep] = '\0';
-        CopyCut(value, READ_LIMIT, whole.c_str());
+        CopyCut(value, limit, whole.c_str());
         keep = strlen(value);
       } else {
         memcpy(value, whole.data(), keep);
@@ -116,16 +118,47 @@ char* FieldOf(const SettingEntry& e, int account) {
   return record + e.Offset;
 }
 
-void ReadPassword(int account, char* field, size_t capacity) {
-  char stored[READ_LIMIT];
-  MarkNulAsLineBreak(stored, ReadStored(account, "Password", stored));
-  // A sealed value that cannot be opened is kept in the store, and never sent as an empty password.
-  // A plain password of an older store is the password itself.
+// Each sealed field and its mark of a stored value that could not be opened.
+struct SealedField {
+  size_t Field;
+  size_t Unreadable;
+};
+const SealedField kSealedFields[] = {
+    {offsetof(AccountSettings, Password), offsetof(AccountSettings, PasswordUnreadable)},
+    {offsetof(AccountSettings, OAuthClientSecret), offsetof(AccountSettings, OAuthClientSecretUnreadable)},
+    {offsetof(AccountSettings, OAuthRefreshToken), offsetof(AccountSettings, OAuthRefreshTokenUnreadable)},
+};
+
+int& UnreadableMark(const SettingEntry& e, int account) {
+  char* record = reinterpret_cast<char*>(&App.Accounts[account]);
+  for (const SealedField& f : kSealedFields)
+    if (f.Field == e.Offset) return *reinterpret_cast<int*>(record + f.Unreadable);
+  return App.Accounts[account].PasswordUnreadable;
+}
+
+const SettingEntry& EntryNamed(const char* name) {
+  int i = 0;
+  while (i + 1 < kSettingCount && strcmp(kSettings[i].Name, name) != 0) ++i;
+  return kSettings[i];
+}
+
+void ReadSealed(const SettingEntry& e, int account) {
+  char* field = FieldOf(e, account);
+  char stored[SEALED_READ_LIMIT];
+  LONG length = ReadStored(account, e.Name, stored, sizeof stored);
+  MarkNulAsLineBreak(stored, length);
+  // A sealed value that cannot be opened is kept in the store, and never sent as an empty secret.
+  // A plain value of an older store (or pasted in by hand) is the secret itself.
   SetLastError(ERROR_SUCCESS);
-  int& unreadable = App.Accounts[account].PasswordUnreadable;
-  unreadable = !UnprotectPassword(stored, field, static_cast<int>(capacity));
-  // A locked keyring has not lost the key: a later check reads the password again.
+  int& unreadable = UnreadableMark(e, account);
+  unreadable = !UnprotectPassword(stored, field, static_cast<int>(e.Capacity));
+  // A locked keyring has not lost the key: a later check reads the secret again.
   if (unreadable && GetLastError() == static_cast<DWORD>(NTE_BAD_KEY_STATE)) unreadable = PASSWORD_KEYRING_LOCKED;
+  // A plain token or client secret cut to its field would only be refused: one too long is not taken at all.
+  bool cut = strlen(field) < static_cast<size_t>(length) && strncmp(stored, "protected:", 10) != 0;
+  if (!unreadable && cut && e.Offset != offsetof(AccountSettings, Password)) {
+    SecureZeroMemory(field, e.Capacity);
+  }
   SecureZeroMemory(stored, sizeof stored);
 }
 
@@ -172,32 +205,35 @@ void LoadSetting(const SettingEntry& e, int account) {
       CopyCut(field, static_cast<int>(e.Capacity), value);
       break;
     case KIND_SECRET:
-      ReadPassword(account, field, e.Capacity);
+      ReadSealed(e, account);
       break;
   }
 }
 
-void WritePassword(int account) {
+void WriteSealed(const SettingEntry& e, int account) {
   AccountSettings& a = App.Accounts[account];
+  const char* field = FieldOf(e, account);
+  int& unreadable = UnreadableMark(e, account);
   // Until the user enters a new one, the sealed value that could not be opened stays as it is, also
   // when its account moved to another number: it goes with it, and never stays for another account.
-  if (a.PasswordUnreadable && !*a.Password) {
+  if (unreadable && !*field) {
     if (a.StoredAt >= 0 && a.StoredAt != account) {
-      char stored[READ_LIMIT];
-      ReadStored(a.StoredAt, "Password", stored);
-      WriteStored(account, "Password", stored);
+      char stored[SEALED_READ_LIMIT];
+      ReadStored(a.StoredAt, e.Name, stored, sizeof stored);
+      WriteStored(account, e.Name, stored);
       SecureZeroMemory(stored, sizeof stored);
     }
     return;
   }
-  a.PasswordUnreadable = 0;
-  if (!*a.Password) {
-    WriteStored(account, "Password", "");
+  unreadable = 0;
+  if (!*field) {
+    WriteStored(account, e.Name, "");
     return;
   }
-  // A password that cannot be protected is not stored at all rather than stored readable.
-  std::string sealed = ProtectPassword(a.Password);
-  if (!sealed.empty()) WriteStored(account, "Password", sealed.c_str());
+  // A secret that cannot be protected is not stored at all rather than stored readable.
+  std::string sealed = ProtectPassword(field);
+  if (!sealed.empty()) WriteStored(account, e.Name, sealed.c_str());
+  SecureZeroMemory(sealed.data(), sealed.size());
 }
 
 void SaveSetting(const SettingEntry& e, int account) {
@@ -209,7 +245,7 @@ void SaveSetting(const SettingEntry& e, int account) {
     case KIND_ADDRESS:
     case KIND_FINGERPRINT:
     case KIND_USER: WriteStored(account, e.Name, field); break;
-    case KIND_SECRET: WritePassword(account); break;
+    case KIND_SECRET: WriteSealed(e, account); break;
   }
 }
 
@@ -235,9 +271,11 @@ void DeleteAccountKey(int index) {
 
 }  // namespace
 
-void RereadPassword(int account) {
-  AccountSettings& a = App.Accounts[account];
-  ReadPassword(account, a.Password, sizeof a.Password);
+void RereadPassword(int account) { ReadSealed(EntryNamed("Password"), account); }
+
+void SaveSealedSetting(int account, const char* name) {
+  const SettingEntry& e = EntryNamed(name);
+  if (e.Kind == KIND_SECRET && strcmp(e.Name, name) == 0) WriteSealed(e, account);
 }
 
 int DecodeFlag(const char* text) { return strncmp(text, "on", 2) == 0; }

@@ -32,6 +32,16 @@ const SettingEntry kSettings[] = {
     {"Name", KIND_TEXT, ACCOUNT_FIELD(Name), REPAIR_NONE, 0, 0, 0, 21},
     {"StartWithSystem", KIND_FLAG, GLOBAL_NUMBER(StartWithSystem), REPAIR_NONE, 0, 0, 0, 22},
     {"Protocol", KIND_NUMBER, ACCOUNT_NUMBER(Protocol), REPAIR_QUIET, PROTOCOL_POP3, PROTOCOL_POP3, PROTOCOL_IMAP, 23},
+    {"Auth", KIND_NUMBER, ACCOUNT_NUMBER(Auth), REPAIR_QUIET, AUTH_PASSWORD, AUTH_PASSWORD, AUTH_OAUTH, 24},
+    {"OAuthProvider", KIND_NUMBER, ACCOUNT_NUMBER(OAuthProvider), REPAIR_QUIET, OAUTH_PROVIDER_OTHER,
+     OAUTH_PROVIDER_OTHER, OAUTH_PROVIDER_GOOGLE, 25},
+    {"OAuthClientId", KIND_TEXT, ACCOUNT_FIELD(OAuthClientId), REPAIR_NONE, 0, 0, 0, 26},
+    {"OAuthClientSecret", KIND_SECRET, ACCOUNT_FIELD(OAuthClientSecret), REPAIR_NONE, 0, 0, 0, 27},
+    {"OAuthAuthorizeUrl", KIND_TEXT, ACCOUNT_FIELD(OAuthAuthorizeUrl), REPAIR_NONE, 0, 0, 0, 28},
+    {"OAuthTokenUrl", KIND_TEXT, ACCOUNT_FIELD(OAuthTokenUrl), REPAIR_NONE, 0, 0, 0, 29},
+    {"OAuthDeviceUrl", KIND_TEXT, ACCOUNT_FIELD(OAuthDeviceUrl), REPAIR_NONE, 0, 0, 0, 30},
+    {"OAuthScope", KIND_TEXT, ACCOUNT_FIELD(OAuthScope), REPAIR_NONE, 0, 0, 0, 31},
+    {"OAuthRefreshToken", KIND_SECRET, ACCOUNT_FIELD(OAuthRefreshToken), REPAIR_NONE, 0, 0, 0, 32},
 };
 
 const int kSettingCount = sizeof kSettings / sizeof kSettings[0];

@@ -9,7 +9,7 @@ enum SettingKind {
   KIND_ADDRESS, // a text that must not be cut: one that had to be is marked too long
   KIND_USER,    // text in which a NUL reads as a line break
   KIND_FINGERPRINT, // hexadecimal text, read in one form: upper case, without colons or blanks
-  KIND_SECRET   // sealed text (the password)
+  KIND_SECRET   // sealed text: the password, the OAuth client secret and refresh token; a plain value is taken
 };
 
 enum SettingRepair {

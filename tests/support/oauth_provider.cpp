@@ -179,6 +179,8 @@ std::string OAuthProvider::DeviceLoginPath() const { return oauthDir_ + "/bin/de
 
 DovecotOAuth OAuthProvider::ForDovecot() const {
   std::string scheme = https_ ? "https://" : "http://";
+  // A server that did not come up has no issuer; its tests fail on Started(), not here.
+  if (issuer_.size() < scheme.size()) return {"", CaFile()};
   return {scheme + "dovecot:dovecot-secret@" + issuer_.substr(scheme.size()) + "/token/introspection", CaFile()};
 }
 

@@ -16,6 +16,7 @@
 namespace test_support {
 
 const char kGreeting[] = "";
+const char kEmptyLine[] = "%EMPTY%";
 const char kTag[] = "%TAG%";
 
 Pop3Action Write(const std::string& text) { return {Pop3Action::kWrite, text}; }
@@ -208,7 +209,8 @@ void Pop3Server::Receive(Connection& c) {
       lines_.push_back(line);
       changed_.notify_all();
     }
-    Pop3Script::const_iterator reply = c.script.find(line.substr(0, line.find_first_of("\r\n")));
+    std::string bare = line.substr(0, line.find_first_of("\r\n"));
+    Pop3Script::const_iterator reply = c.script.find(bare.empty() ? kEmptyLine : bare);
     if (reply == c.script.end()) reply = EntryFor(c.script, line);
     if (reply != c.script.end()) {
       for (const Pop3Action& action : reply->second) c.actions.push_back(Tagged(action, line));

@@ -27,9 +27,10 @@ Pop3Action Reset();  // a close with SO_LINGER 0: the peer sees a reset
 // entry is looked up by its second, as IMAP's commands come after a tag, which kTag in a
 // reply's text stands for. A command without an entry gets no reply at all: the session
 // stalls; only UIDL and TOP, which a server without unique ids does not know, get "-ERR" when
-// the script does not name them.
+// the script does not name them. An empty line is looked up as kEmptyLine.
 using Pop3Script = std::map<std::string, Pop3Reply>;
 extern const char kGreeting[];
+extern const char kEmptyLine[];
 extern const char kTag[];
 
 // A complete exchange for the given STAT count; the server closes after QUIT's reply.

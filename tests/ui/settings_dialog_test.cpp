@@ -94,7 +94,9 @@ const std::vector<std::string> kSaveOrder = {
     "POPAddress",    "User",           "Password",        "SoundFile",        "ProgramFile", "Port",
     "Interval",      "ErrorMessages",  "Logging",         "Sound",            "RunProgram",  "ProgramCmdLine",
     "ProgramDir",    "WhenToPlaySound", "WhenToRunProgram", "ProgramOptions", "Security",   "CertificatePin",
-    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol"};
+    "Notify",        "WhenToNotify",   "Name",            "StartWithSystem", "Protocol",    "Auth",
+    "OAuthProvider", "OAuthClientId",  "OAuthClientSecret", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthDeviceUrl",
+    "OAuthScope",    "OAuthRefreshToken"};
 
 const char kPin[] = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
 

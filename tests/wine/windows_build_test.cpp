@@ -103,7 +103,9 @@ TEST_F(WindowsBuild, AnEmptyStoreIsRepairedInTheRegistryAndNoLogIsWritten) {
   std::vector<std::string> names = ThePrefix->SettingNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
-            (std::vector<std::string>{"CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify", "POPAddress",
+            (std::vector<std::string>{"Auth", "CertificatePin", "ErrorMessages", "Interval", "Logging", "Name", "Notify",
+                                      "OAuthAuthorizeUrl", "OAuthClientId", "OAuthClientSecret", "OAuthDeviceUrl",
+                                      "OAuthProvider", "OAuthRefreshToken", "OAuthScope", "OAuthTokenUrl", "POPAddress",
                                       "Password", "Port", "ProgramCmdLine", "ProgramDir", "ProgramFile",
                                       "ProgramOptions", "Protocol", "RunProgram", "Security", "Sound", "SoundFile",
                                       "StartWithSystem", "User", "WhenToNotify", "WhenToPlaySound",
