@@ -10,6 +10,7 @@
 #include "check/oauth_pkce.h"
 #include "check/oauth_url.h"
 #include "config/activity_log.h"
+#include "config/oauth_presets.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ bool OpenListener(char* text, size_t capacity) {
     snprintf(text, capacity, "The sign-in cannot listen on this computer (WSA Error: %d).", WSAGetLastError());
     return false;
   }
-  // Google asks for the address, Microsoft for the name; both reach the same listener.
-  const char* host = Current.Account.OAuthProvider == 1 ? "localhost" : "127.0.0.1";
+  // The name the provider's registration expects; either reaches the same listener.
+  const char* host = OAuthRedirectHost(Current.Account.OAuthProvider);
   snprintf(Current.Redirect, sizeof Current.Redirect, "http://%s:%u/", host, ntohs(address.sin_port));
   return true;
 }

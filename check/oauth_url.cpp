@@ -3,29 +3,15 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "config/oauth_presets.h"
 
 // ASCII only, whatever the locale: these are protocol words.
 static bool SameWord(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i)
     if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])) || !a[i]) return false;
   return true;
-}
-
-static bool IsDottedLoopback(const char* host) {
-  int parts[4];
-  char end;
-  if (sscanf(host, "%3d.%3d.%3d.%3d%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4) return false;
-  for (int p : parts)
-    if (p < 0 || p > 255) return false;
-  for (const char* c = host; *c; ++c)
-    if (!isdigit(static_cast<unsigned char>(*c)) && *c != '.') return false;
-  return parts[0] == 127;
-}
-
-bool IsLoopbackHost(const char* host) {
-  return (strlen(host) == 9 && SameWord(host, "localhost", 9)) || strcmp(host, "::1") == 0 || IsDottedLoopback(host);
 }
 
 static bool CopyPart(char* out, size_t capacity, const char* from, size_t length) {
@@ -80,5 +66,5 @@ bool ParseOAuthUrl(const char* url, OAuthUrl* out) {
   } else if (!CopyPart(out->Path, sizeof out->Path, path, strlen(path))) {
     return false;
   }
-  return out->Secure || IsLoopbackHost(out->Host);
+  return OAuthUrlAllowed(url);
 }

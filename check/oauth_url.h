@@ -10,7 +10,5 @@ struct OAuthUrl {
 };
 
 // Splits url into out. False when it is not an absolute http or https address without user name or
-// fragment, or breaks the rule: https only, http only to a loopback host (127.0.0.0/8, ::1, localhost).
+// fragment, or breaks the rule of OAuthUrlAllowed (config/oauth_presets.h).
 bool ParseOAuthUrl(const char* url, OAuthUrl* out);
-// Whether host (without brackets) is a loopback address or localhost.
-bool IsLoopbackHost(const char* host);

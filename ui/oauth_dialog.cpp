@@ -7,32 +7,12 @@
 #include "app/app_state.h"
 #include "check/oauth_signin.h"
 #include "check/oauth_url.h"
+#include "config/oauth_presets.h"
 
 namespace {
 
-// What a provider's choice fills in; the scope by protocol (POP3, IMAP).
-struct ProviderPreset {
-  const char* Name;
-  const char* AuthorizeUrl;
-  const char* TokenUrl;
-  const char* DeviceUrl;
-  const char* Scope[2];
-};
-
-const ProviderPreset kPresets[] = {
-    {"Other", nullptr, nullptr, nullptr, {nullptr, nullptr}},
-    {"Microsoft",
-     "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
-     "https://login.microsoftonline.com/common/oauth2/v2.0/token",
-     "https://login.microsoftonline.com/common/oauth2/v2.0/devicecode",
-     {"https://outlook.office.com/POP.AccessAsUser.All offline_access",
-      "https://outlook.office.com/IMAP.AccessAsUser.All offline_access"}},
-    {"Google",
-     "https://accounts.google.com/o/oauth2/v2/auth",
-     "https://oauth2.googleapis.com/token",
-     "",
-     {"https://mail.google.com/", "https://mail.google.com/"}},
-};
+// The provider list's entries, by OAuthProvider.
+const char* const kProviders[] = {"Other", "Microsoft", "Google"};
 
 // The dialog's copy of the account.
 AccountSettings Edited;
@@ -87,12 +67,12 @@ bool UrlsAllowed(HWND hDlg) {
 
 void OnProviderChosen(HWND hDlg) {
   KeepFields(hDlg);
-  const ProviderPreset& p = kPresets[Edited.OAuthProvider];
-  if (!p.TokenUrl) return;
-  snprintf(Edited.OAuthAuthorizeUrl, sizeof Edited.OAuthAuthorizeUrl, "%s", p.AuthorizeUrl);
-  snprintf(Edited.OAuthTokenUrl, sizeof Edited.OAuthTokenUrl, "%s", p.TokenUrl);
-  snprintf(Edited.OAuthDeviceUrl, sizeof Edited.OAuthDeviceUrl, "%s", p.DeviceUrl);
-  snprintf(Edited.OAuthScope, sizeof Edited.OAuthScope, "%s", p.Scope[Edited.Protocol == PROTOCOL_IMAP]);
+  const OAuthPreset* p = OAuthPresetOf(Edited.OAuthProvider);
+  if (!p) return;  // Other: the addresses stay as entered
+  snprintf(Edited.OAuthAuthorizeUrl, sizeof Edited.OAuthAuthorizeUrl, "%s", p->AuthorizeUrl);
+  snprintf(Edited.OAuthTokenUrl, sizeof Edited.OAuthTokenUrl, "%s", p->TokenUrl);
+  snprintf(Edited.OAuthDeviceUrl, sizeof Edited.OAuthDeviceUrl, "%s", p->DeviceUrl);
+  snprintf(Edited.OAuthScope, sizeof Edited.OAuthScope, "%s", OAuthPresetScope(p, Edited.Protocol));
   ShowFields(hDlg);
   ShowState(hDlg, nullptr);
 }
@@ -122,8 +102,8 @@ void OnSignInDone(HWND hDlg) {
 }
 
 void OnOAuthInit(HWND hDlg) {
-  for (const auto& p : kPresets)
-    SendDlgItemMessageA(hDlg, IDC_OA_PROVIDER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.Name));
+  for (const char* name : kProviders)
+    SendDlgItemMessageA(hDlg, IDC_OA_PROVIDER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
   int provider = Edited.OAuthProvider >= 0 && Edited.OAuthProvider < 3 ? Edited.OAuthProvider : 0;
   SendDlgItemMessageA(hDlg, IDC_OA_PROVIDER, CB_SETCURSEL, static_cast<WPARAM>(provider), 0);
   for (const auto& f : kFields)
