@@ -8,7 +8,11 @@ oauth_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/support/oauth"
 npm_packages() {
   [ "${1:-}" != "--program-only" ] && [ -O "$oauth_dir" ] || return 0
   command -v npm >/dev/null || { echo "npm is missing: install Node.js 20 or later with npm" >&2; return 1; }
+  # npm ci empties node_modules first: skip it while the installed tree is of this lock file, so that a
+  # second set-up (the demo's) never pulls the packages from under a running test.
+  cmp -s "$oauth_dir/package-lock.json" "$oauth_dir/node_modules/.installed-lock" 2>/dev/null && return 0
   npm ci --prefix "$oauth_dir" --no-audit --no-fund --ignore-scripts --loglevel=error
+  if [ -d "$oauth_dir/node_modules" ]; then cp "$oauth_dir/package-lock.json" "$oauth_dir/node_modules/.installed-lock"; fi
 }
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,7 +25,7 @@ class Machine {
   explicit Machine(Sudo sudo) {
     const std::string bin = folder_.Path() + "/bin";
     mkdir(bin.c_str(), 0755);
-    for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname"}) {
+    for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname", "cmp", "cp", "pwd", "mkdir"}) {
       CommandResult where = RunCommand({"/bin/sh", "-c", std::string("command -v ") + tool}, {}, 5000);
       std::string path = where.output.substr(0, where.output.find('\n'));
       EXPECT_EQ(symlink(path.c_str(), (bin + "/" + tool).c_str()), 0) << tool;
@@ -34,7 +35,7 @@ class Machine {
     Script(bin + "/id", "#!/bin/sh\n[ \"$1\" = -u ] && echo 1000\n");
     Script(bin + "/dpkg-query", "#!/bin/sh\nexit 1\n");
     Script(bin + "/cmake", "#!/bin/sh\n" + record + "exit 3\n");
-    Script(bin + "/npm", "#!/bin/sh\n" + record + "exit 0\n");
+    Script(bin + "/npm", "#!/bin/sh\n" + record + "[ \"$1\" = ci ] && mkdir -p \"$3/node_modules\"\nexit 0\n");
     Script(bin + "/su", "#!/bin/sh\n" + record + "exit 0\n");
     // Reads what is piped in, as the real one would hand it on.
     if (sudo == Sudo::kLetsIn) Script(bin + "/sudo", "#!/bin/sh\n" + record + "[ -t 0 ] || cat >/dev/null\nexit 0\n");
@@ -97,11 +98,7 @@ TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
     EXPECT_TRUE(tests.count(p)) << p << " is a test package";
   for (const char* p : {"cmake", "g++", "qt6-base-dev", "libsodium-dev", "libssl-dev"})
     EXPECT_TRUE(program.count(p)) << p << " is needed to build the program";
-  // The tests' npm packages, pinned by their lock file, into the checkout; none for the program.
-  const std::string npm = "npm ci --prefix " TINDRELL_SOURCE_DIR "/tests/support/oauth --no-audit --no-fund "
-                          "--ignore-scripts --loglevel=error";
-  const std::vector<std::string> calls = everything.Lines();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), npm), 1) << ::testing::PrintToString(calls);
+  // The tests' npm packages are for the tests only.
   for (const std::string& line : programOnly.Lines()) EXPECT_NE(line.rfind("npm", 0), 0u) << line;
 
   Machine fresh(Sudo::kLetsIn);
@@ -110,6 +107,24 @@ TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
   const std::set<std::string> installed = fresh.Installed();
   EXPECT_EQ(installed, program);
   for (const std::string& p : installed) EXPECT_FALSE(tests.count(p)) << p;
+}
+
+// The tests' npm packages, pinned by their lock file, go into the checkout: once per lock file, since npm ci
+// first empties the tree that a running test may be using.
+TEST(Setup, TheTestsNpmPackagesInstallOnceForEachLockFile) {
+  TempDir checkout;
+  const std::string oauth = checkout.Path() + "/tests/support/oauth";
+  std::filesystem::create_directories(oauth);
+  std::filesystem::create_directories(checkout.Path() + "/tools");
+  std::filesystem::copy_file(kSetup, checkout.Path() + "/tools/setup.sh");
+  const std::string npm = "npm ci --prefix " + oauth + " --no-audit --no-fund --ignore-scripts --loglevel=error";
+  for (const auto& [lock, calls] : std::vector<std::pair<std::string, int>>{{"one", 1}, {"one", 0}, {"two", 1}}) {
+    WriteFileBytes(oauth + "/package-lock.json", lock);
+    Machine machine(Sudo::kLetsIn);
+    ASSERT_EQ(machine.Run({checkout.Path() + "/tools/setup.sh"}), 0) << machine.Output();
+    const std::vector<std::string> made = machine.Lines();
+    EXPECT_EQ(std::count(made.begin(), made.end(), npm), calls) << lock << ::testing::PrintToString(made);
+  }
 }
 
 struct RootCase {
