@@ -341,13 +341,13 @@ TEST_P(OAuthStoredGrant, IsRefreshedBeforeTheCheckAndShowsTheMail) {
   env.set["SSL_CERT_DIR"] = "/nonexistent";
   ProgramProcess program(store, env);
   ASSERT_TRUE(program.WaitForLine(kMailFace, 20000)) << program.Log() << provider.RequestLog();
+  EXPECT_TRUE(program.WaitForLine(imap ? " - 2 unread messages" : " - 2 messages waiting", 1000)) << program.Log();
   const std::string log = program.Log();
   EXPECT_TRUE(LoggedInOrder(log, {"Refresh the access token\n", "New refresh token stored\n", "Access token received\n",
                                   "connect\n", c.signIn}));
   if (c.tls) {
     EXPECT_NE(log.find("TLS: TLSv1.3 "), std::string::npos) << log;
   }
-  EXPECT_NE(log.find(imap ? " unread messages" : " messages waiting"), std::string::npos) << log;
   EXPECT_NE(StoredGrant(store), grant.refreshToken);
   EXPECT_NE(StoredGrant(store), "");
   EXPECT_NE(StoredGrant(store), "(unreadable)");
@@ -363,9 +363,9 @@ TEST_P(OAuthStoredGrant, IsRefreshedBeforeTheCheckAndShowsTheMail) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, OAuthStoredGrant,
     ::testing::Values(StoredGrantCase{"Imap", DovecotProtocol::kImap, false, false, "AUTHENTICATE XOAUTH2"},
-                      StoredGrantCase{"Pop3OverTls", DovecotProtocol::kPop3, true, false, "send AUTH XOAUTH2\n"},
+                      StoredGrantCase{"Pop3OverTls", DovecotProtocol::kPop3, true, false, "send AUTH XOAUTH2"},
                       StoredGrantCase{"Pop3OverTlsProviderOverHttps", DovecotProtocol::kPop3, true, true,
-                                      "send AUTH XOAUTH2\n"},
+                                      "send AUTH XOAUTH2"},
                       StoredGrantCase{"ImapOverTlsProviderOverHttps", DovecotProtocol::kImap, true, true,
                                       "AUTHENTICATE XOAUTH2"}),
     test_support::CaseName());

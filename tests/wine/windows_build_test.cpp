@@ -350,7 +350,7 @@ TEST_F(WindowsBuild, AnOAuthAccountRefreshesOverHttpsAndSignsInToPop3) {
   ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log() << provider.RequestLog();
   const std::string log = program->Log();
   EXPECT_TRUE(LoggedInOrder(log, {"Refresh the access token\n", "New refresh token stored\n", "Access token received\n",
-                                  "connect\n", "recv: +OK", "send AUTH XOAUTH2\n", "recv: +", "recv: +OK",
+                                  "connect\n", "recv: +OK", "send AUTH XOAUTH2", "recv: +OK",
                                   "send STAT\n", "recv: +OK 2 ", "send QUIT\n"}))
       << log;
   std::optional<std::string> stored = ThePrefix->GetSetting("OAuthRefreshToken");
