@@ -334,7 +334,6 @@ TEST_F(WindowsBuild, AnOAuthAccountRefreshesOverHttpsAndSignsInToPop3) {
   ASSERT_FALSE(grant.refreshToken.empty()) << grant.raw;
   TrustedInPrefix trusted(provider.CaFile());
   ASSERT_EQ(trusted.Result().status, 0) << trusted.Result().output;
-  // By name: Wine 8's policy check matches no address in a certificate.
   const std::string port = provider.Issuer().substr(provider.Issuer().rfind(':') + 1);
   Put("POPAddress", "127.0.0.1");
   Put("Port", std::to_string(mail.Port()));
@@ -342,6 +341,7 @@ TEST_F(WindowsBuild, AnOAuthAccountRefreshesOverHttpsAndSignsInToPop3) {
   Put("Logging", "on");
   Put("Auth", "1");
   Put("OAuthClientId", provider.ClientId());
+  // By name: Wine 8's policy check matches no address in a certificate.
   Put("OAuthTokenUrl", "https://localhost:" + port + "/token");
   Put("OAuthScope", scope);
   Put("OAuthRefreshToken", grant.refreshToken);
@@ -356,7 +356,9 @@ TEST_F(WindowsBuild, AnOAuthAccountRefreshesOverHttpsAndSignsInToPop3) {
   std::optional<std::string> stored = ThePrefix->GetSetting("OAuthRefreshToken");
   ASSERT_TRUE(stored.has_value());
   EXPECT_NE(*stored, grant.refreshToken);
-  EXPECT_NE(*stored, "");
+  EXPECT_EQ(stored->rfind("protected:", 0), 0u) << "sealed by Wine's CryptProtectData: " << *stored;
+  EXPECT_NE(provider.RequestLog().find(R"("path":"/token","grant_type":"refresh_token")"), std::string::npos)
+      << provider.RequestLog();
   // The first grant was spent at the server: the stored one is its successor.
   EXPECT_EQ(provider.Refresh(grant.refreshToken).error, "invalid_grant");
   for (const std::string& word : {std::string("eyJ"), std::string("access_token"), std::string("refresh_token="),
