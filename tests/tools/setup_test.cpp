@@ -82,14 +82,29 @@ class Machine {
 
 const std::string kSetup = TINDRELL_SOURCE_DIR "/tools/setup.sh";
 
+// A checkout of the set-up scripts alone, so that no run here touches the real one's npm packages.
+struct ScriptsCheckout {
+  ScriptsCheckout() {
+    std::filesystem::create_directories(Oauth());
+    std::filesystem::create_directories(folder.Path() + "/tools");
+    for (const char* script : {"setup.sh", "run.sh"})
+      std::filesystem::copy_file(std::string(TINDRELL_SOURCE_DIR "/tools/") + script, Tool(script));
+    WriteFileBytes(Oauth() + "/package-lock.json", "one");
+  }
+  std::string Tool(const std::string& name) const { return folder.Path() + "/tools/" + name; }
+  std::string Oauth() const { return folder.Path() + "/tests/support/oauth"; }
+  TempDir folder;
+};
+
 // tools/run.sh builds and runs the program: it installs what that needs, and none of the test
 // toolchain (the tests' servers, desktops, Wine, cross and sanitizer compilers, OCR).
 TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
+  ScriptsCheckout checkout;
   Machine everything(Sudo::kLetsIn);
-  ASSERT_EQ(everything.Run({kSetup}), 0) << everything.Output();
+  ASSERT_EQ(everything.Run({checkout.Tool("setup.sh")}), 0) << everything.Output();
   const std::set<std::string> all = everything.Installed();
   Machine programOnly(Sudo::kLetsIn);
-  ASSERT_EQ(programOnly.Run({kSetup, "--program-only"}), 0) << programOnly.Output();
+  ASSERT_EQ(programOnly.Run({checkout.Tool("setup.sh"), "--program-only"}), 0) << programOnly.Output();
   const std::set<std::string> program = programOnly.Installed();
   std::set<std::string> tests;
   std::set_difference(all.begin(), all.end(), program.begin(), program.end(), std::inserter(tests, tests.end()));
@@ -102,7 +117,7 @@ TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
   for (const std::string& line : programOnly.Lines()) EXPECT_NE(line.rfind("npm", 0), 0u) << line;
 
   Machine fresh(Sudo::kLetsIn);
-  EXPECT_EQ(fresh.Run({TINDRELL_SOURCE_DIR "/tools/run.sh"}), 3) << "stops at the stand-in cmake\n"
+  EXPECT_EQ(fresh.Run({checkout.Tool("run.sh")}), 3) << "stops at the stand-in cmake\n"
                                                                    << fresh.Output();
   const std::set<std::string> installed = fresh.Installed();
   EXPECT_EQ(installed, program);
@@ -112,16 +127,13 @@ TEST(Setup, RunShInstallsOnlyWhatTheProgramNeeds) {
 // The tests' npm packages, pinned by their lock file, go into the checkout: once per lock file, since npm ci
 // first empties the tree that a running test may be using.
 TEST(Setup, TheTestsNpmPackagesInstallOnceForEachLockFile) {
-  TempDir checkout;
-  const std::string oauth = checkout.Path() + "/tests/support/oauth";
-  std::filesystem::create_directories(oauth);
-  std::filesystem::create_directories(checkout.Path() + "/tools");
-  std::filesystem::copy_file(kSetup, checkout.Path() + "/tools/setup.sh");
+  ScriptsCheckout checkout;
+  const std::string oauth = checkout.Oauth();
   const std::string npm = "npm ci --prefix " + oauth + " --no-audit --no-fund --ignore-scripts --loglevel=error";
   for (const auto& [lock, calls] : std::vector<std::pair<std::string, int>>{{"one", 1}, {"one", 0}, {"two", 1}}) {
     WriteFileBytes(oauth + "/package-lock.json", lock);
     Machine machine(Sudo::kLetsIn);
-    ASSERT_EQ(machine.Run({checkout.Path() + "/tools/setup.sh"}), 0) << machine.Output();
+    ASSERT_EQ(machine.Run({checkout.Tool("setup.sh")}), 0) << machine.Output();
     const std::vector<std::string> made = machine.Lines();
     EXPECT_EQ(std::count(made.begin(), made.end(), npm), calls) << lock << ::testing::PrintToString(made);
   }
