@@ -11,6 +11,8 @@
 #define WM_LOOKUP (WM_USER + 2)  // first = the serial of the session's check that asked, second = its ServerLookup
 #define WM_NETWORKCHANGE (WM_USER + 3)  // posted by the wait on NotifyAddrChange's event
 #define WM_FIRST_START (WM_USER + 4)  // posted once at start when no account names a server
+#define WM_TOKEN (WM_APP + 1)  // second = the TokenRequest its thread answered (check/oauth_token.h)
+#define WM_SIGNIN_SOCKET (WM_APP + 2)  // the sign-in's loopback listener and its connection, as WM_SOCKET
 
 // The notification code that the program's own IDM_CHECK_NOW carries (at start, on the timer, on waking up);
 // a click on the tray and the menu's Check Now come as menu commands, with 0.
@@ -32,6 +34,10 @@
 #define ID_TIMER_IDLE ID_TIMER_FIRST_FREE  // re-issues an IMAP account's IDLE: account i has ID_TIMER_IDLE + i
 #define IDLE_PERIOD_MS (29 * 60 * 1000)     // within the 30 minutes a server may keep an idle client
 #define ID_TIMER_RECONNECT (ID_TIMER_IDLE + MAX_ACCOUNTS)  // reconnects an account that was idling, + i
+#define ID_TIMER_SIGNIN (ID_TIMER_RECONNECT + MAX_ACCOUNTS)  // ends a sign-in that waits too long
+#define SIGNIN_WAIT_MS (5 * 60 * 1000)
+#define ID_TIMER_SIGNIN_POLL (ID_TIMER_SIGNIN + 1)  // the device flow's next poll
+#define WM_SIGNIN_DONE (WM_APP + 3)  // to the dialog that started a sign-in: it ended (check/oauth_signin.h)
 
 // The most new messages the tray menu's New Mail lists.
 #define RECENT_MAIL_LIMIT 10

@@ -4,6 +4,8 @@
 #include "app/single_instance.h"
 #include "check/check.h"
 #include "check/check_retry.h"
+#include "check/oauth_signin.h"
+#include "check/oauth_token.h"
 #include "check/server_lookup.h"
 #include "report/reports.h"
 #include "ui/about_dialog.h"
@@ -88,6 +90,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_TIMER:    taken = OnTimer(wParam); break;
     case WM_SOCKET:   taken = OnSocket(wParam, lParam); break;
     case WM_LOOKUP:   taken = OnLookup(wParam, lParam); break;
+    case WM_TOKEN:    taken = OnToken(lParam); break;
+    case WM_SIGNIN_SOCKET: taken = OnSignInSocket(wParam, lParam); break;
     case WM_FIRST_START: taken = OnFirstStart(); break;
     case WM_POWERBROADCAST: taken = OnPowerBroadcast(wParam); break;
     case WM_NETWORKCHANGE: taken = OnNetworkChange(); break;

@@ -11,7 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPI
   -DTINDRELL_FUZZ=ON -DTINDRELL_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
 targets=(fuzz_pop3_reads fuzz_imap_reads fuzz_stat_scan fuzz_store_values fuzz_password fuzz_wav fuzz_tls_records
-  fuzz_stls_steps fuzz_tls_bursts fuzz_header_text)
+  fuzz_stls_steps fuzz_tls_bursts fuzz_header_text fuzz_json_reply)
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/crashes/$t"

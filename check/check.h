@@ -12,6 +12,8 @@ void StartCheck();
 bool AnyServerSet();
 // Opens one account's session to its server.
 void StartSession(Session* s);
+// The session's connection, once nothing (an access token's refresh) holds it back.
+void ConnectSession(Session* s);
 // Handler of WM_SOCKET; returns whether it took the message.
 bool OnSocket(WPARAM wParam, LPARAM lParam);
 void OnFDConnect(Session* s, int error);

@@ -10,6 +10,7 @@
 #include "check/check_retry.h"
 #include "check/check_result.h"
 #include "check/imap_dialogue.h"
+#include "check/oauth_refresh.h"
 #include "check/pop3_new_mail.h"
 #include "check/sasl.h"
 #include "check/server_lookup.h"
@@ -156,6 +157,15 @@ void StartSession(Session* s) {
     FailSession(s, "Error:  The stored password cannot be read; enter it again in Settings.\n");
     return;
   }
+  if (NeedsAccessToken(s)) {
+    RefreshBeforeCheck(s);
+    return;
+  }
+  ConnectSession(s);
+}
+
+void ConnectSession(Session* s) {
+  const AccountSettings& a = AccountOf(s);
   if (!App.SocketsReady) InitSockets();
   if (!App.SocketsReady) {
     WSASetLastError(WSANOTINITIALISED);

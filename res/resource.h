@@ -6,6 +6,7 @@
 #define IDD_SETTINGS 102          // dialog: Settings
 #define IDD_PROGRAM_OPTIONS 103   // dialog: Program Options
 #define IDD_ABOUT 106             // dialog: About
+#define IDD_OAUTH 107             // dialog: an account's OAuth 2.0 settings and its sign-in
 
 // Icons: the tray faces. IDI_NOMAIL must stay IDI_MAIL + 1.
 // (IDI_NETERROR, not IDI_ERROR: <windows.h> already names a stock icon IDI_ERROR.)
@@ -59,6 +60,20 @@
 #define IDC_ACCOUNTNAME 1033      // edit: the shown account's Name
 #define IDC_FORGETPIN 1040        // button "Forget": the shown account's CertificatePin is cleared
 #define IDC_PINNED 1041           // label: the first 16 hex digits of the shown account's CertificatePin
+#define IDC_AUTH 1034             // drop-down list: Auth
+#define IDC_OAUTHSETTINGS 1035    // button "OAuth...": the OAuth 2.0 dialog of the shown account
+
+// OAuth 2.0 dialog (IDD_OAUTH); OK and Cancel are IDOK and IDCANCEL
+#define IDC_OA_PROVIDER 1050      // drop-down list: OAuthProvider, whose presets fill the fields
+#define IDC_OA_CLIENTID 1051      // edit: OAuthClientId
+#define IDC_OA_CLIENTSECRET 1052  // edit, masked: OAuthClientSecret
+#define IDC_OA_AUTHORIZEURL 1053  // edit: OAuthAuthorizeUrl
+#define IDC_OA_TOKENURL 1054      // edit: OAuthTokenUrl
+#define IDC_OA_DEVICEURL 1055     // edit: OAuthDeviceUrl
+#define IDC_OA_SCOPE 1056         // edit: OAuthScope
+#define IDC_OA_SIGNIN 1057        // button "Sign in...": through the browser
+#define IDC_OA_SIGNINCODE 1058    // button "Sign in with a code...": the device flow
+#define IDC_OA_STATUS 1059        // label: whether the account holds a grant, or the sign-in under way
 
 // Program Options dialog (IDD_PROGRAM_OPTIONS); OK and Cancel are IDOK and IDCANCEL
 #define IDC_PO_PROGRAM 1010       // edit, read-only: ProgramFile

@@ -6,6 +6,8 @@
 
 #include "app/app_state.h"
 #include "check/check.h"
+#include "check/oauth_refresh.h"
+#include "ui/oauth_dialog.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ void ShowAccount(HWND hDlg) {
   SetDlgItemTextA(hDlg, IDC_PASSWORD, a.Password);
   SendDlgItemMessageA(hDlg, IDC_SECURITY, CB_SETCURSEL, static_cast<WPARAM>(a.Security), 0);
   SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_SETCURSEL, static_cast<WPARAM>(a.Protocol), 0);
+  SendDlgItemMessageA(hDlg, IDC_AUTH, CB_SETCURSEL, static_cast<WPARAM>(a.Auth), 0);
+  EnableWindow(GetDlgItem(hDlg, IDC_OAUTHSETTINGS), a.Auth == 1);
   ShowPin(hDlg);
 }
 
@@ -72,6 +76,8 @@ void KeepShownAccount(HWND hDlg) {
   a.Security = security == CB_ERR ? SECURITY_NONE : security;
   int protocol = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_PROTOCOL, CB_GETCURSEL, 0, 0));
   a.Protocol = protocol == CB_ERR ? PROTOCOL_POP3 : protocol;
+  int auth = static_cast<int>(SendDlgItemMessageA(hDlg, IDC_AUTH, CB_GETCURSEL, 0, 0));
+  a.Auth = auth == CB_ERR ? 0 : auth;
 }
 
 void Choose(HWND hDlg, int index) {
@@ -102,6 +108,13 @@ void OnRemoveAccount(HWND hDlg) {
   Choose(hDlg, gone < Edited.Count ? gone : Edited.Count - 1);
 }
 
+// Whether an access token got for one still serves the other: the same grant, client and server.
+bool SameGrant(const AccountSettings& a, const AccountSettings& b) {
+  return a.Auth == 1 && b.Auth == 1 && strcmp(a.OAuthRefreshToken, b.OAuthRefreshToken) == 0 &&
+         strcmp(a.OAuthClientId, b.OAuthClientId) == 0 && strcmp(a.OAuthTokenUrl, b.OAuthTokenUrl) == 0 &&
+         strcmp(a.OAuthScope, b.OAuthScope) == 0;
+}
+
 }  // namespace
 
 void InitAccountChooser(HWND hDlg) {
@@ -112,6 +125,8 @@ void InitAccountChooser(HWND hDlg) {
     Edited.Origin[i] = i;
   }
   SendDlgItemMessageA(hDlg, IDC_ACCOUNTNAME, EM_LIMITTEXT, sizeof Edited.Accounts[0].Name - 1, 0);
+  SendDlgItemMessageA(hDlg, IDC_AUTH, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Password"));
+  SendDlgItemMessageA(hDlg, IDC_AUTH, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("OAuth 2.0"));
   Choose(hDlg, 0);
 }
 
@@ -133,6 +148,17 @@ bool OnAccountCommand(HWND hDlg, int id, int code) {
       FillChooser(hDlg);
       return true;
     }
+    case IDC_AUTH:
+      if (code != CBN_SELCHANGE) return false;
+      KeepShownAccount(hDlg);
+      EnableWindow(GetDlgItem(hDlg, IDC_OAUTHSETTINGS), Edited.Accounts[Edited.Shown].Auth == 1);
+      return true;
+    case IDC_OAUTHSETTINGS:
+      if (code == BN_CLICKED) {
+        KeepShownAccount(hDlg);
+        RunOAuthDialog(hDlg, &Edited.Accounts[Edited.Shown]);
+      }
+      return true;
     case IDC_ADDACCOUNT:
       if (code == BN_CLICKED) OnAddAccount(hDlg);
       return true;
@@ -171,8 +197,11 @@ void TakeEditedAccounts(HWND hDlg) {
   Session kept[MAX_ACCOUNTS];
   memcpy(kept, App.Sessions, sizeof kept);
   for (int i = 0; i < Edited.Count; ++i) {
+    // Origins only grow with i: the account it came from is still the one in force.
+    bool sameGrant = Edited.Origin[i] >= 0 && SameGrant(App.Accounts[Edited.Origin[i]], Edited.Accounts[i]);
     App.Accounts[i] = Edited.Accounts[i];
     ResetSession(&App.Sessions[i], i);
+    if (sameGrant) KeepAccessToken(&App.Sessions[i], &kept[Edited.Origin[i]]);
     // The account's count so far moves with it: new mail stays new mail by its own last check.
     if (Edited.Origin[i] >= 0) {
       App.Sessions[i].LastCount = kept[Edited.Origin[i]].LastCount;

@@ -5,6 +5,7 @@
 #include "app/network_watch.h"
 #include "check/check.h"
 #include "check/imap_dialogue.h"
+#include "check/oauth_signin.h"
 #include "check/check_retry.h"
 #include "config/activity_log.h"
 #include "ui/new_mail_menu.h"
@@ -26,7 +27,7 @@ bool OnTimer(WPARAM timerId) {
       OnNetworkQuiet();
       break;
     default:
-      if (!OnDeadlineTimer(timerId) && !OnRetryTimer(timerId)) OnImapTimer(timerId);
+      if (!OnDeadlineTimer(timerId) && !OnRetryTimer(timerId) && !OnSignInTimer(timerId)) OnImapTimer(timerId);
       break;
   }
   return false;

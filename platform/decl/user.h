@@ -114,6 +114,7 @@ LPSTR CharNextA(LPCSTR text);
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_USER 0x0400
+#define WM_APP 0x8000
 #define HWND_BROADCAST ((w32::HWND)(w32::ULONG_PTR)0xffff)
 
 // Control messages and notifications

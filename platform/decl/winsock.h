@@ -64,6 +64,14 @@ int connect(SOCKET s, const struct sockaddr* name, int nameLength);
 int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
+// A listening socket (IPv4 only: the sign-in's loopback redirect). bind then listen; with FD_ACCEPT
+// selected, one FD_ACCEPT while a connection waits, and no other until accept is called. An accepted
+// socket has the listening socket's async-select registration, as in Winsock.
+int bind(SOCKET s, const struct sockaddr* name, int nameLength);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, struct sockaddr* address, int* addressLength);
+// The bound address (IPv4 only), its port chosen by the system when bound to port 0.
+int getsockname(SOCKET s, struct sockaddr* name, int* nameLength);
 
 // WSAIoctl's one control: TCP keep-alives, their idle time and probe interval in milliseconds.
 struct tcp_keepalive {

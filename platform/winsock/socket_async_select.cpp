@@ -5,6 +5,7 @@
 // - FD_READ when data waits; after it is posted, no other until recv is called.
 // - FD_CLOSE once, after the data has been read, when the peer closes (error 0)
 //   or resets (WSAECONNRESET); a reset is never posted as a read.
+// - FD_ACCEPT when a connection waits on a listening socket; no other until accept.
 // - Nothing after closesocket. Messages already queued stay queued, as in Win32.
 // Readiness is level-triggered, so a notifier is kept disabled whenever the
 // next event is not yet due, rather than being told again and again.
@@ -46,6 +47,12 @@ void OnWritable(SocketObject* socket) {
 }
 
 void OnReadable(SocketObject* socket) {
+  if (socket->listening) {
+    socket->acceptPosted = true;
+    Post(socket, FD_ACCEPT, 0);
+    Update(socket);
+    return;
+  }
   char byte;
   ssize_t n = ::recv(socket->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   if (n > 0) {
@@ -82,8 +89,9 @@ void Enable(std::unique_ptr<QSocketNotifier>& slot, SocketObject* socket, QSocke
 void Update(SocketObject* socket) {
   bool watching = socket->events != 0;
   Enable(socket->writeNotifier, socket, QSocketNotifier::Write, watching && socket->connecting);
-  Enable(socket->readNotifier, socket, QSocketNotifier::Read,
-         watching && socket->connected && !socket->readPosted && !socket->closePosted);
+  bool readDue = socket->listening ? !socket->acceptPosted && (socket->events & FD_ACCEPT)
+                                   : socket->connected && !socket->readPosted && !socket->closePosted;
+  Enable(socket->readNotifier, socket, QSocketNotifier::Read, watching && readDue);
 }
 
 }  // namespace
@@ -103,6 +111,27 @@ void ConnectCompletedAtOnce(SocketObject* socket, int wsaError) {
 void ReadReenabled(SocketObject* socket) {
   socket->readPosted = false;
   Update(socket);
+}
+
+void ListenStarted(SocketObject* socket) {
+  socket->listening = true;
+  Update(socket);
+}
+
+void AcceptReenabled(SocketObject* socket) {
+  socket->acceptPosted = false;
+  Update(socket);
+}
+
+void InheritSelection(SocketObject* accepted, const SocketObject* listener) {
+  accepted->connected = true;
+  if (listener->events == 0) return;
+  int flags = fcntl(accepted->fd, F_GETFL);
+  if (flags >= 0) fcntl(accepted->fd, F_SETFL, flags | O_NONBLOCK);
+  accepted->hwnd = listener->hwnd;
+  accepted->msg = listener->msg;
+  accepted->events = listener->events;
+  Update(accepted);
 }
 
 }  // namespace layer

@@ -26,6 +26,8 @@ struct SocketObject {
   bool connected = false;
   bool readPosted = false;  // FD_READ posted; no other until recv
   bool closePosted = false; // FD_CLOSE posted; nothing follows it
+  bool listening = false;   // listen was called: readiness means a connection waits
+  bool acceptPosted = false; // FD_ACCEPT posted; no other until accept
   std::unique_ptr<QSocketNotifier> readNotifier;
   std::unique_ptr<QSocketNotifier> writeNotifier;
 };
@@ -46,5 +48,9 @@ void SetLastErrorFromErrno();
 void ConnectStarted(SocketObject* socket);          // connect in progress: FD_CONNECT when it completes
 void ConnectCompletedAtOnce(SocketObject* socket, int wsaError);
 void ReadReenabled(SocketObject* socket);           // recv was called
+void ListenStarted(SocketObject* socket);           // listen was called: FD_ACCEPT while one waits
+void AcceptReenabled(SocketObject* socket);         // accept was called
+// An accepted connection takes its listener's registration.
+void InheritSelection(SocketObject* accepted, const SocketObject* listener);
 
 }  // namespace layer

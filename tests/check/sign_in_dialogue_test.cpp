@@ -3,6 +3,8 @@
 // server without either mechanism; and the log never holds the token or the response that carries it.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <string>
 #include <vector>
 
@@ -261,6 +263,8 @@ TEST_P(SignInDialogueTest, SendsExactlyTheMechanismsLines) {
   App.Accounts[0].Protocol = c.protocol;
   App.Accounts[0].Auth = c.auth;
   snprintf(App.Sessions[0].AccessToken, sizeof App.Sessions[0].AccessToken, "%s", token.c_str());
+  // Good for an hour: the check uses it as it is, without a refresh first.
+  App.Sessions[0].AccessTokenExpires = static_cast<long long>(time(nullptr)) + 3600;
   StartCheck();
   ASSERT_TRUE(WaitFor([&] { return server.Lines().size() >= received.size(); })) << Log();
   EXPECT_FALSE(WaitFor([&] { return server.Lines().size() > received.size(); }, 150)) << "nothing more is sent";

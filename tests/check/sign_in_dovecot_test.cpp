@@ -3,6 +3,8 @@
 // expired, refused after Dovecot's own challenge is answered.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -68,6 +70,8 @@ class SignInAgainstDovecot : public AppTestWithParam<DovecotSignInCase> {
     EXPECT_EQ(refreshed.error, "") << refreshed.raw;
     EXPECT_NE(refreshed.accessToken, "");
     snprintf(App.Sessions[0].AccessToken, sizeof App.Sessions[0].AccessToken, "%s", refreshed.accessToken.c_str());
+    // Good for an hour: the check uses it as it is, without a refresh first.
+    App.Sessions[0].AccessTokenExpires = static_cast<long long>(time(nullptr)) + 3600;
     return refreshed.accessToken;
   }
 

@@ -2,6 +2,8 @@
 // the channel (what the server listed in clear may have changed) and nothing of the token goes in clear.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "check/check.h"
 #include "check/check_fixture.h"
 #include "config/base64.h"
@@ -61,6 +63,8 @@ TEST_P(SignInOverTls, SignsInInsideTheChannel) {
   App.Accounts[0].Security = c.security;
   App.Accounts[0].Auth = AUTH_OAUTH;
   snprintf(App.Sessions[0].AccessToken, sizeof App.Sessions[0].AccessToken, "%s", kToken);
+  // Good for an hour: the check uses it as it is, without a refresh first.
+  App.Sessions[0].AccessTokenExpires = static_cast<long long>(time(nullptr)) + 3600;
   StartCheck();
   ASSERT_TRUE(WaitFor(SessionEnded, 10000)) << Log();
   EXPECT_TRUE(server.WaitDone(5000));

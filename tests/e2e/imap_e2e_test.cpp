@@ -157,7 +157,8 @@ TEST_F(ImapE2e, AShutdownsByeShowsTheErrorAndTheRestartedServerIsIdledOnAgain) {
   ASSERT_TRUE(Logged(program, "recv: + idling", 2, 15000)) << program.Log();
   EXPECT_TRUE(Shows(program, 3));
   server.Deliver("bob", "after the restart");
-  EXPECT_TRUE(Shows(program, 4, 1000));
+  // What this shows is the idling again; how soon a delivery shows is the test above's.
+  EXPECT_TRUE(Shows(program, 4, 5000));
   ExpectMailboxUntouched(program, 1);
 }
 

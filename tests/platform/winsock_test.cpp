@@ -457,3 +457,131 @@ TEST_F(WinsockTest, IoctlTakesOnlyTheKeepAliveControlWithoutOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening socket in async-select mode on a free port of 127.0.0.1, and that port.
+w32::SOCKET Listen(w32::HWND window, int* port) {
+  w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  w32::sockaddr_in address = Loopback(0);
+  EXPECT_EQ(w32::bind(s, reinterpret_cast<w32::sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(w32::listen(s, 4), 0);
+  EXPECT_EQ(w32::WSAAsyncSelect(s, window, kSocketMessage, FD_ACCEPT | FD_READ | FD_CLOSE), 0);
+  int length = sizeof address;
+  EXPECT_EQ(w32::getsockname(s, reinterpret_cast<w32::sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(length, static_cast<int>(sizeof address));
+  EXPECT_EQ(address.sin_addr.s_addr, w32::inet_addr("127.0.0.1"));
+  *port = ntohs(address.sin_port);
+  return s;
+}
+
+// A plain POSIX client connecting to the port.
+int Dial(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(WinsockTest, ListenerGetsOneAcceptUntilAcceptIsCalled) {
+  int port = 0;
+  w32::SOCKET listener = Listen(window, &port);
+  ASSERT_GT(port, 0);
+  int first = Dial(port), second = Dial(port);
+  EXPECT_EQ(EventsAfter(1), (std::vector<Event>{{listener, FD_ACCEPT, 0}})) << "two waiting, one FD_ACCEPT";
+  w32::sockaddr_in peer{};
+  int length = sizeof peer;
+  w32::SOCKET accepted = w32::accept(listener, reinterpret_cast<w32::sockaddr*>(&peer), &length);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  EXPECT_EQ(peer.sin_addr.s_addr, w32::inet_addr("127.0.0.1"));
+  EXPECT_EQ(EventsAfter(2).back(), (Event{listener, FD_ACCEPT, 0})) << "the second connection still waits";
+  EXPECT_NE(w32::accept(listener, nullptr, nullptr), INVALID_SOCKET);
+  EXPECT_EQ(w32::accept(listener, nullptr, nullptr), INVALID_SOCKET);
+  EXPECT_EQ(w32::WSAGetLastError(), WSAEWOULDBLOCK);
+  ::close(first);
+  ::close(second);
+}
+
+TEST_F(WinsockTest, AcceptedSocketHasItsListenersEvents) {
+  int port = 0;
+  w32::SOCKET listener = Listen(window, &port);
+  int client = Dial(port);
+  EventsAfter(1);
+  w32::SOCKET accepted = w32::accept(listener, nullptr, nullptr);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  ::send(client, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+  EXPECT_EQ(EventsAfter(2).back(), (Event{accepted, FD_READ, 0}));
+  char buffer[64];
+  EXPECT_EQ(w32::recv(accepted, buffer, sizeof buffer, 0), 18);
+  EXPECT_EQ(w32::send(accepted, "HTTP/1.1 200 OK\r\n\r\n", 19, 0), 19);
+  EXPECT_EQ(::recv(client, buffer, sizeof buffer, 0), 19);
+  ::close(client);
+  EXPECT_EQ(EventsAfter(3).back(), (Event{accepted, FD_CLOSE, 0}));
+  EXPECT_EQ(w32::closesocket(accepted), 0);
+}
+
+TEST_F(WinsockTest, ClosedListenerRefusesTheNextConnection) {
+  int port = 0;
+  w32::SOCKET listener = Listen(window, &port);
+  EXPECT_EQ(w32::closesocket(listener), 0);
+  EXPECT_EQ(Dial(port), -1);
+  EXPECT_EQ(EventsAfter(0).size(), 0u);
+}
+
+struct ListenerMisuse {
+  const char* name;
+  int (*call)(w32::SOCKET s);
+  int error;
+};
+
+class ListenerMisuses : public WinsockTest, public ::testing::WithParamInterface<ListenerMisuse> {};
+
+TEST_P(ListenerMisuses, FailWithWinsocksCodes) {
+  w32::SOCKET s = w32::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  EXPECT_EQ(GetParam().call(s), SOCKET_ERROR);
+  EXPECT_EQ(w32::WSAGetLastError(), GetParam().error);
+  w32::closesocket(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerMisuses,
+    ::testing::Values(
+        ListenerMisuse{"AcceptWithoutListen",
+                       [](w32::SOCKET s) { return w32::accept(s, nullptr, nullptr) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
+                       WSAEINVAL},
+        ListenerMisuse{"BindWithAShortAddress",
+                       [](w32::SOCKET s) {
+                         w32::sockaddr_in address = Loopback(0);
+                         return w32::bind(s, reinterpret_cast<w32::sockaddr*>(&address), 4);
+                       },
+                       WSAEFAULT},
+        ListenerMisuse{"BindToAPortInUse",
+                       [](w32::SOCKET s) {
+                         static Peer peer;  // listening on its port for the whole run
+                         w32::sockaddr_in address = Loopback(peer.port);
+                         return w32::bind(s, reinterpret_cast<w32::sockaddr*>(&address), sizeof address);
+                       },
+                       WSAEADDRINUSE},
+        ListenerMisuse{"GetsocknameWithAShortBuffer",
+                       [](w32::SOCKET s) {
+                         w32::sockaddr_in address{};
+                         int length = 4;
+                         return w32::getsockname(s, reinterpret_cast<w32::sockaddr*>(&address), &length);
+                       },
+                       WSAEFAULT},
+        ListenerMisuse{"ClosedSocket",
+                       [](w32::SOCKET s) {
+                         w32::closesocket(s);
+                         return w32::listen(s, 1);
+                       },
+                       WSAENOTSOCK}),
+    test_support::CaseName());

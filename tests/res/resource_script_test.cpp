@@ -114,7 +114,9 @@ std::vector<DialogCase> Cases() {
            {IDC_POPADDRESS, E, "", 68, 49, 77, 12, 0, hs, true},
            {IDC_PORT, E, "", 173, 49, 32, 12, 0, hs | ES_NUMBER, true},
            {IDC_USER, E, "", 68, 63, 77, 12, 0, hs, true},
-           {IDC_PASSWORD, E, "", 68, 78, 77, 12, 0, hs | ES_PASSWORD, true},
+           {IDC_PASSWORD, E, "", 68, 78, 46, 12, 0, hs | ES_PASSWORD, true},
+           {IDC_AUTH, C, "", 151, 34, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_OAUTHSETTINGS, B, "OAuth...", 116, 78, 29, 12, BS_PUSHBUTTON, 0, true},
            {IDC_SECURITY, C, "", 151, 77, 54, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_PROTOCOL, C, "", 151, 92, 54, 34, CBS_DROPDOWNLIST, WS_VSCROLL, true},
            {IDC_INTERVAL, E, "", 68, 93, 46, 12, 0, hs | ES_NUMBER, true},
@@ -178,6 +180,28 @@ std::vector<DialogCase> Cases() {
            {IDC_ABOUT_HOMEPAGE, S, "https://www.example.org/~author/", 128, 34, 104, 8, SS_LEFT, SS_NOTIFY, false},
            {IDC_ABOUT_WEBSITE, S, "https://www.example.com/", 128, 46, 98, 8, SS_LEFT, SS_NOTIFY, false},
        }},
+      {"OAuth", IDD_OAUTH, "OAuth 2.0 Sign-in", 250, 172, true, false,
+       {
+           {IDC_OA_PROVIDER, C, "", 66, 7, 90, 46, CBS_DROPDOWNLIST, WS_VSCROLL, true},
+           {IDC_OA_CLIENTID, E, "", 66, 23, 176, 12, 0, hs, true},
+           {IDC_OA_CLIENTSECRET, E, "", 66, 38, 176, 12, 0, hs | ES_PASSWORD, true},
+           {IDC_OA_AUTHORIZEURL, E, "", 66, 53, 176, 12, 0, hs, true},
+           {IDC_OA_TOKENURL, E, "", 66, 68, 176, 12, 0, hs, true},
+           {IDC_OA_DEVICEURL, E, "", 66, 83, 176, 12, 0, hs, true},
+           {IDC_OA_SCOPE, E, "", 66, 98, 176, 12, 0, hs, true},
+           {IDC_OA_SIGNIN, B, "Sign in...", 8, 117, 70, 14, BS_PUSHBUTTON, 0, true},
+           {IDC_OA_SIGNINCODE, B, "Sign in with a code...", 84, 117, 90, 14, BS_PUSHBUTTON, 0, true},
+           {IDOK, B, "OK", 66, 151, 50, 14, BS_DEFPUSHBUTTON, 0, true},
+           {IDCANCEL, B, "Cancel", 132, 151, 50, 14, BS_PUSHBUTTON, 0, true},
+           {IDC_OA_STATUS, S, "", 8, 136, 234, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Provider:", 8, 9, 40, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Client ID:", 8, 25, 40, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Client secret:", 8, 40, 50, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Authorize URL:", 8, 55, 55, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Token URL:", 8, 70, 50, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Device URL:", 8, 85, 50, 8, SS_LEFT, 0, false},
+           {IDC_STATIC, S, "Scope:", 8, 100, 40, 8, SS_LEFT, 0, false},
+       }},
   };
 }
 // clang-format on
@@ -236,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, ResourceDialogs, ::testing::ValuesIn(Cases()
 TEST(ResourceScript, UnknownDialogIsAbsent) {
   EXPECT_EQ(layer::res::FindDialog(IDR_TRAYMENU + 1000), nullptr);
   EXPECT_EQ(layer::res::FindDialog(104), nullptr);
-  EXPECT_EQ(layer::res::kDialogCount, 3);
+  EXPECT_EQ(layer::res::kDialogCount, 4);
 }
 
 // ---- Icons: a 4-bit image for each size drawn, as an icon file holds them
