@@ -18,7 +18,7 @@ constexpr int kX25519 = 0x001d, kP384 = 0x0018, kP521 = 0x0019;
 
 struct KeyShareCase {
   std::string name;
-  std::string serverGroups;  // empty: every group the server's library has
+  std::string serverGroups;    // empty: every group the server's library has
   std::vector<int> keyShares;  // each ClientHello's first key share, as the server saw them
 };
 
