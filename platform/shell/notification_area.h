@@ -16,6 +16,8 @@ xcb_atom_t XAtom(xcb_connection_t* connection, const std::string& name);
 xcb_window_t XEmbedTrayOwner();
 // Whether a StatusNotifierItem watcher on the session bus has a host.
 bool StatusNotifierHostPresent();
+// The size the StatusNotifierItem host draws items at where it says (xfce4-panel), else 0.
+int ItemHostIconSize();
 // Whether a session bus is there to be asked: asking for one that is not would autolaunch a bus daemon.
 bool SessionBusExists();
 // Starts watching, once, for a notification area that comes, goes or restarts, by events only; changed runs

@@ -37,8 +37,11 @@ struct TrayEntry {
   std::string tip;
   QIcon icon;
   // Every size the face is drawn in: the layer's own icon shows the one its room fits. A StatusNotifierItem
-  // gets the asked size alone, since hosts such as waybar scale the largest pixmap down.
+  // offers those up to its host's size (hosts fit the largest pixmap to their size), or the asked size alone
+  // where the host does not say its size.
   QIcon sizes;
+  int itemHostSize = 0;
+  qint64 exportedFace = 0;  // the icon's key of the face the item offers
   // Both null while the console stands in.
   std::unique_ptr<XEmbedIcon> xicon;
   std::unique_ptr<QSystemTrayIcon> qicon;
@@ -100,12 +103,21 @@ void AskForMenu(EntryKey key) {
   if (!filled) AfterModalLoops([key] { AskForMenu(key); });
 }
 
+QIcon ItemFace(TrayEntry& entry) {
+  entry.exportedFace = entry.icon.cacheKey();
+  QIcon fitting;
+  for (QSize size : entry.sizes.availableSizes())
+    if (size.width() <= entry.itemHostSize) fitting.addPixmap(entry.sizes.pixmap(size, 1.0));
+  return fitting.isNull() ? entry.icon : fitting;
+}
+
 void ShowInArea(EntryKey key, TrayEntry& entry) {
   auto clicked = [key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); };
   const bool itemHost = StatusNotifierHostPresent();
   if (!itemHost) entry.xicon = XEmbedIcon::Dock(entry.sizes, FromAnsi(entry.tip.c_str()), clicked);
   if (entry.xicon) return;
-  entry.qicon = std::make_unique<QSystemTrayIcon>(entry.icon);
+  entry.itemHostSize = itemHost ? ItemHostIconSize() : 0;
+  entry.qicon = std::make_unique<QSystemTrayIcon>(ItemFace(entry));
   QObject::connect(entry.qicon.get(), &QSystemTrayIcon::activated, clicked);
   // Only an item's host reads the menu; a tray that Qt draws on itself would open it beside the program's own.
   if (itemHost) {
@@ -203,8 +215,7 @@ void Update(TrayEntry& entry, const NOTIFYICONDATAA& data) {
     return;
   }
   // Each set repaints or re-sends the entry: one that changes nothing is left out.
-  if ((data.uFlags & NIF_ICON) && entry.qicon->icon().cacheKey() != entry.icon.cacheKey())
-    entry.qicon->setIcon(entry.icon);
+  if ((data.uFlags & NIF_ICON) && entry.exportedFace != entry.icon.cacheKey()) entry.qicon->setIcon(ItemFace(entry));
   QString tip = FromAnsi(entry.tip.c_str());
   if ((data.uFlags & NIF_TIP) && entry.qicon->toolTip() != tip) entry.qicon->setToolTip(tip);
 }

@@ -1,13 +1,14 @@
 // The sign-in with OAuth 2.0 as a user meets it: the real program, its Settings and OAuth 2.0 dialogs
 // driven with keys on a private X desktop, the local authorization server with the stand-in browser,
 // and the private Dovecot taking the token over POP3.
+#include "support/regex.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "config/password_store.h"
 #include "support/case_name.h"

@@ -1,8 +1,9 @@
 // The real program on each tray host of the desktop tests: trayer at 24 and 34 px, tint2 (a compositing
-// tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, 32 px). On each the face
-// shows, a click checks and the program's menu opens on a right press, its Check Now checking and its Settings
-// opening, and none of its items while Settings is open; on the XEmbed trays a double click runs the program,
-// the layer's own icon names itself to xprop, and a tray that gives 32 px shows the 32 px face pixel for pixel.
+// tray, 32 px) and xfce4-panel's notification area (a StatusNotifierItem host, its items at 22 and at 32 px).
+// On each the face shows pixel for pixel at the largest size drawn that fits the host's, a click checks and the
+// program's menu opens on a right press, its Check Now checking and its Settings opening, and none of its items
+// while Settings is open; on the XEmbed trays a double click runs the program and the layer's own icon names
+// itself to xprop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ constexpr int kWaitMs = 10000;
 struct HostCase {
   const char* name;
   Desktop::Tray tray;
-  int faceSide;  // the face the tray's room fits
+  int faceSide;  // the largest face drawn that fits the tray's room
   bool ownIcon;  // the layer's XEmbed icon (else the host draws a StatusNotifierItem)
   // Where the menu shows: the program's own window with black text, or the window of the host's process
   // (xfce4-panel's notification area runs in its plugin wrapper) drawing GTK's dark grey.
@@ -39,6 +40,14 @@ int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Whether the face shows pixel for pixel with its top left corner at one of the places.
+bool Shows(const QImage& shot, const QRect& places, const QImage& face) {
+  for (int y = std::max(places.top(), 0); y <= places.bottom() && y + face.height() <= shot.height(); ++y)
+    for (int x = std::max(places.left(), 0); x <= places.right() && x + face.width() <= shot.width(); ++x)
+      if (test_support::IconMismatches(shot, QPoint(x, y), face) == 0) return true;
+  return false;
 }
 
 class TrayHosts : public ::testing::TestWithParam<HostCase> {
@@ -78,6 +87,8 @@ class TrayHosts : public ::testing::TestWithParam<HostCase> {
         kWaitMs);
     return id.substr(0, id.find('\n'));
   }
+  // The layer's own icon names itself to xprop as the program's windows do.
+  void ExpectNamed();
   void TearDown() override {
     if (program_) program_->Signal(SIGTERM);
   }
@@ -125,7 +136,30 @@ TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
   const HostCase& c = GetParam();
   QRect face;
   ASSERT_TRUE(platform_testing::PumpUntil([&] { return (face = Face()).width() >= 12; }, kWaitMs));
-  if (!c.ownIcon) return;  // the host draws the item's pixmaps itself, at its own size
+  if (c.ownIcon) ExpectNamed();
+  HICON handle = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(IDI_NETERROR), IMAGE_ICON, c.faceSide,
+                                               c.faceSide, 0));
+  const QImage image = layer::IconFromHandle(handle)->image.convertToFormat(QImage::Format_ARGB32);
+  DestroyIcon(handle);
+  ASSERT_EQ(image.width(), c.faceSide);
+  // The layer's window centres its face; a host places the item's pixmap itself, around the face's colours.
+  const QRect places = c.ownIcon ? QRect(face.topLeft() + QPoint((face.width() - c.faceSide) / 2,
+                                                                 (face.height() - c.faceSide) / 2), QSize(1, 1))
+                                 : face.adjusted(-c.faceSide, -c.faceSide, 0, 0);
+  QImage shot;
+  EXPECT_TRUE(platform_testing::PumpUntil(
+      [&] {
+        shot = desktop_->Screenshot().convertToFormat(QImage::Format_ARGB32);
+        return Shows(shot, places, image);
+      },
+      kWaitMs))
+      << c.name << ": the " << c.faceSide << " px face is not shown pixel for pixel at " << face.x() << ","
+      << face.y() << " " << face.width() << "x" << face.height();
+  shot.copy(face.adjusted(-8, -8, 8, 8)).save(QString::fromStdString(test_support::ScreenshotPath(
+      std::string("tray-host-") + c.name)));
+}
+
+void TrayHosts::ExpectNamed() {
   const std::string props = desktop_->Output({"xprop", "-id", desktop_->TrayIconWindowId()});
   EXPECT_NE(props.find("WM_CLASS(STRING) = \"tindrell\", \"Tindrell\""), std::string::npos) << props;
   EXPECT_NE(props.find("WM_NAME(STRING) = \"Tindrell\""), std::string::npos) << props;
@@ -134,25 +168,6 @@ TEST_P(TrayHosts, TheFaceShowsAtTheSizeTheTrayGivesAndTheIconNamesItself) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   EXPECT_NE(props.find("WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\""), std::string::npos) << props;
-
-  HICON handle = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(IDI_NETERROR), IMAGE_ICON, c.faceSide,
-                                               c.faceSide, 0));
-  const QImage image = layer::IconFromHandle(handle)->image.convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(image.width(), c.faceSide);
-  const QPoint at = face.topLeft() + QPoint((face.width() - c.faceSide) / 2, (face.height() - c.faceSide) / 2);
-  QImage shot;
-  EXPECT_TRUE(platform_testing::PumpUntil(
-      [&] {
-        shot = desktop_->Screenshot().convertToFormat(QImage::Format_ARGB32);
-        return test_support::IconMismatches(shot, at, image) == 0;
-      },
-      kWaitMs))
-      << c.name << ": " << test_support::IconMismatches(shot, at, image) << " pixels differ from the "
-      << c.faceSide << " px face in the window at " << face.x() << "," << face.y() << " " << face.width() << "x"
-      << face.height();
-  shot.copy(face.adjusted(-8, -8, 8, 8)).save(QString::fromStdString(test_support::ScreenshotPath(
-      std::string("tray-host-") + c.name)));
-  DestroyIcon(handle);
 }
 
 TEST_P(TrayHosts, AClickChecksADoubleClickRunsTheProgramAndTheMenusCheckNowChecks) {
@@ -227,7 +242,8 @@ TEST_P(TrayHostsFirstStart, TheMenuOpensOnceTheFirstSettingsIsClosed) {
 const HostCase kHosts[] = {HostCase{"Trayer24", Desktop::kXEmbedTray, 16, true, "tindrell", IsBlack},
                            HostCase{"Trayer34", Desktop::kTallXEmbedTray, 32, true, "tindrell", IsBlack},
                            HostCase{"Tint2", Desktop::kCompositingTray, 32, true, "tindrell", IsBlack},
-                           HostCase{"XfcePanel", Desktop::kPanelTray, 32, false, "wrapper-2.0", IsMenuText}};
+                           HostCase{"XfcePanel", Desktop::kPanelTray, 16, false, "wrapper-2.0", IsMenuText},
+                           HostCase{"XfcePanel32", Desktop::kLargeIconPanelTray, 32, false, "wrapper-2.0", IsMenuText}};
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayHosts, ::testing::ValuesIn(kHosts), test_support::CaseName());
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostsFirstStart, ::testing::ValuesIn(kHosts), test_support::CaseName());

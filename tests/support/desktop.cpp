@@ -107,7 +107,8 @@ Desktop::~Desktop() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-// xfce4-panel's settings: one panel along the top holding the notification area, icons 32 px.
+// xfce4-panel's settings: one panel along the top holding the notification area. The panel's icon size is
+// that of its launchers; the notification area's items take the area's own, set where %1 stands.
 constexpr char kPanelSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -124,7 +125,7 @@ constexpr char kPanelSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   </property>
   <property name="plugins" type="empty">
     <property name="plugin-1" type="string" value="systray">
-      <property name="square-icons" type="bool" value="true"/>
+      <property name="square-icons" type="bool" value="true"/>%1
     </property>
   </property>
 </channel>
@@ -154,10 +155,15 @@ bool Desktop::StartTray() {
       if (windowManager_ < 0 && !StartWindowManager()) return false;
       tray_ = Spawn({"tint2", "-c", WriteFile("tint2rc", kTint2Settings)}, -1);
       return WaitFor({"xdotool", "search", "--onlyvisible", "--class", "tint2"});
-    case kPanelTray: {
+    case kPanelTray:
+    case kLargeIconPanelTray: {
       const std::string config = "XDG_CONFIG_HOME=" + folder_ + "/xfce";
       std::filesystem::create_directories(folder_ + "/xfce/xfce4/xfconf/xfce-perchannel-xml");
-      WriteFile("xfce/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelSettings);
+      const std::string iconSize =
+          trayKind_ == kLargeIconPanelTray ? "\n      <property name=\"icon-size\" type=\"int\" value=\"32\"/>" : "";
+      std::string settings = kPanelSettings;
+      settings.replace(settings.find("%1"), 2, iconSize);
+      WriteFile("xfce/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", settings);
       // Its settings daemon would otherwise be started by the bus, without these settings; and the first call
       // to its name can come before ours has taken it, so one the bus starts reads them too.
       if (Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",

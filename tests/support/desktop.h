@@ -11,8 +11,9 @@ class Desktop {
  public:
   // kXEmbedTray: trayer, 24 px high (its icons 22 px); kTallXEmbedTray: trayer 34 px high (icons 32 px high);
   // kCompositingTray: tint2 under openbox, 32 px icons of its ARGB visual; kPanelTray: xfce4-panel's
-  // notification area, which hosts StatusNotifierItems (and XEmbed icons) at 32 px.
-  enum Tray { kNoTray, kXEmbedTray, kTallXEmbedTray, kCompositingTray, kPanelTray };
+  // notification area, which hosts StatusNotifierItems (and XEmbed icons), 36 px high, its icons at the
+  // notification area's own size (22 px unless set); kLargeIconPanelTray: the same with that size set to 32.
+  enum Tray { kNoTray, kXEmbedTray, kTallXEmbedTray, kCompositingTray, kPanelTray, kLargeIconPanelTray };
   // height: a taller screen for dialogs drawn with larger base units (Wine's).
   explicit Desktop(Tray tray, int height = kHeight);
   ~Desktop();  // stops everything it started
