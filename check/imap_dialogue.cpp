@@ -15,6 +15,7 @@
 #include "check/check_result.h"
 #include "check/imap_new_mail.h"
 #include "check/sasl.h"
+#include "check/sasl_session.h"
 #include "config/activity_log.h"
 #include "config/base64.h"
 #include "report/security_errors.h"
@@ -167,15 +168,9 @@ static void SendPlainResponse(Session* s) {
   SecureZeroMemory(&line[0], line.size());
 }
 
-static std::string SaslResponse(const Session* s) {
-  const AccountSettings& a = AccountOf(s);
-  return SaslInitialResponse(static_cast<SaslMechanism>(s->SaslMechanism), a.User, a.POPAddress, a.Port,
-                             s->AccessToken);
-}
-
 // The response line: on AUTHENTICATE's own line where SASL-IR allows it, else after the server's "+".
 static void SendSaslResponse(Session* s, const char* command) {
-  std::string line = command + SaslResponse(s) + "\r\n";
+  std::string line = command + SessionSaslResponse(s) + "\r\n";
   const char* mechanism = SaslMechanismName(static_cast<SaslMechanism>(s->SaslMechanism));
   char logged[48];
   if (*command) snprintf(logged, sizeof logged, "%.*s\r\n", static_cast<int>(strlen(command) - 1), command);
@@ -189,22 +184,14 @@ static void SendSaslResponse(Session* s, const char* command) {
 static void SignIn(Session* s) {
   unsigned offered = (s->Capabilities & IMAP_CAP_XOAUTH2 ? SASL_OFFERS_XOAUTH2 : 0) |
                      (s->Capabilities & IMAP_CAP_OAUTHBEARER ? SASL_OFFERS_OAUTHBEARER : 0);
-  SaslMechanism mechanism;
-  if (!SaslChoose(offered, &mechanism)) {
+  if (const char* failure = BeginSaslSignIn(s, offered)) {
     SendGoodbye(s);
-    FailSession(s, "Error:  The server offers no sign-in with a token (XOAUTH2 or OAUTHBEARER).\n");
+    char text[160];
+    snprintf(text, sizeof text, "Error:  %s\n", failure);
+    FailSession(s, text);
     return;
   }
-  s->SaslMechanism = mechanism;
-  // Nothing is begun that could not be completed.
-  std::string response = SaslResponse(s);
-  bool sendable = !response.empty();
-  SecureZeroMemory(&response[0], response.size());
-  if (!sendable) {
-    SendGoodbye(s);
-    FailSession(s, "Error:  No access token, or a user name with a control character: nothing to sign in with.\n");
-    return;
-  }
+  SaslMechanism mechanism = static_cast<SaslMechanism>(s->SaslMechanism);
   s->Step = IMAP_AUTHENTICATE;
   char command[64];
   snprintf(command, sizeof command, "a%d AUTHENTICATE %s", ++s->Tag, SaslMechanismName(mechanism));

@@ -11,6 +11,7 @@
 #include "check/pop3_dialogue.h"
 #include "check/pop3_new_mail.h"
 #include "check/sasl.h"
+#include "check/sasl_session.h"
 #include "config/activity_log.h"
 #include "config/text_cut.h"
 #include "report/reports.h"
@@ -24,8 +25,6 @@ static const char* const kRefusals[] = {
     "STAT refused.",                // 3: STAT
 };
 
-static const char kNoTokenSignIn[] = "The server offers no sign-in with a token (XOAUTH2 or OAUTHBEARER).";
-static const char kUnsendable[] = "No access token, or a user name with a control character: nothing to sign in with.";
 
 // The reply's first line, as much as the report shows of it.
 #define REFUSAL_LINE_LIMIT 200
@@ -120,27 +119,12 @@ void ContinueAfterStartTls(Session* s) {
 
 // CAPA's list is read: AUTH with the mechanism it offers, the response to follow the server's "+"
 // (always two steps: RFC 5034 caps a one-line AUTH at 255 bytes, and a token is longer).
-static std::string SaslResponse(const Session* s) {
-  const AccountSettings& a = AccountOf(s);
-  return SaslInitialResponse(static_cast<SaslMechanism>(s->SaslMechanism), a.User, a.POPAddress, a.Port,
-                             s->AccessToken);
-}
-
 static void SendAuth(Session* s) {
-  SaslMechanism mechanism;
-  if (!SaslChoose(s->SaslOffered, &mechanism)) {
-    OnRefusal(s, kNoTokenSignIn, "");
+  if (const char* failure = BeginSaslSignIn(s, s->SaslOffered)) {
+    OnRefusal(s, failure, "");
     return;
   }
-  s->SaslMechanism = mechanism;
-  // Nothing is begun that could not be completed.
-  std::string response = SaslResponse(s);
-  bool sendable = !response.empty();
-  SecureZeroMemory(&response[0], response.size());
-  if (!sendable) {
-    OnRefusal(s, kUnsendable, "");
-    return;
-  }
+  SaslMechanism mechanism = static_cast<SaslMechanism>(s->SaslMechanism);
   s->SaslStage = SASL_ASKED;
   s->Step = 2;
   char command[64];
@@ -150,7 +134,7 @@ static void SendAuth(Session* s) {
 
 static void SendSaslResponse(Session* s) {
   SaslMechanism mechanism = static_cast<SaslMechanism>(s->SaslMechanism);
-  std::string line = SaslResponse(s);
+  std::string line = SessionSaslResponse(s);
   s->SaslStage = SASL_RESPONDED;
   line += "\r\n";
   char logged[32];

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "check/check_fixture.h"
 #include "config/password_store.h"
 #include "support/case_name.h"
 #include "support/desktop.h"
 #include "support/dovecot.h"
 #include "support/oauth_provider.h"
 #include "support/program_process.h"
+#include "support/test_certificates.h"
 #include "support/wine.h"
 
 namespace {
@@ -27,6 +29,20 @@ const char kExpired[] = "Error:  The sign-in has expired; sign in again in Setti
 const char kSignedInPage[] = "200\nSigned in to Tindrell; you can close this tab.";
 const char kMismatch[] = "The sign-in's answer did not match its request; nothing was stored. Sign in again.";
 const char kMismatchPage[] = "400\nThis answer does not belong to Tindrell's sign-in; nothing was stored.";
+
+// The grant the store holds, unsealed; "" when none, "(unreadable)" when it does not open.
+std::string StoredGrant(TempStore& store) {
+  char grant[4096];
+  std::string sealed = store.Get("OAuthRefreshToken");
+  if (sealed.empty()) return "";
+  return UnprotectPassword(sealed.c_str(), grant, sizeof grant) ? grant : "(unreadable)";
+}
+
+// Nothing of a token, code or verifier reaches the log.
+void ExpectNoTokenIn(const std::string& log) {
+  for (const char* word : {"code=", "code_verifier", "refresh_token=", "access_token", "eyJ"})
+    EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
+}
 
 class OAuthSignIn : public ::testing::Test {
  protected:
@@ -60,12 +76,7 @@ class OAuthSignIn : public ::testing::Test {
     store.Put("OAuthScope", kScope);
     if (!grant.empty()) store.Put("OAuthRefreshToken", grant);
   }
-  std::string StoredGrant() {
-    char grant[4096];
-    std::string sealed = store.Get("OAuthRefreshToken");
-    if (sealed.empty()) return "";
-    return UnprotectPassword(sealed.c_str(), grant, sizeof grant) ? grant : "(unreadable)";
-  }
+  std::string StoredGrant() { return ::StoredGrant(store); }
   ProgramEnv Environment(const std::map<std::string, std::string>& extra = {}) {
     ProgramEnv env;
     env.set = extra;
@@ -181,9 +192,7 @@ TEST_P(OAuthSignInFromSettings, StoresTheGrantOnlyForItsOwnAnswerAndChecks) {
   }
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
-  // Nothing of a token, code or verifier reaches the log.
-  for (const char* word : {"code=", "code_verifier", "refresh_token=", "access_token", "eyJ"})
-    EXPECT_EQ(program.Log().find(word), std::string::npos) << word << "\n" << program.Log();
+  ExpectNoTokenIn(program.Log());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,5 +293,82 @@ TEST_F(OAuthSignIn, ARevokedGrantSaysTheSignInExpiredAndReachesNoMailServer) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(), 0);
 }
+
+struct StoredGrantCase {
+  const char* name;
+  DovecotProtocol protocol;
+  bool tls;            // TLS from the first byte (Security 1) on Dovecot's TLS port
+  bool httpsProvider;  // the token endpoint over https
+  const char* signIn;  // the log's sign-in command
+};
+
+void PrintTo(const StoredGrantCase& c, std::ostream* os) { *os << c.name; }
+
+class OAuthStoredGrant : public ::testing::TestWithParam<StoredGrantCase> {};
+
+// Headless, a grant pasted in plain: refreshed before the first check, its successor stored sealed, then
+// the new access token taken by Dovecot's oauth2 passdb and the mail face shown.
+TEST_P(OAuthStoredGrant, IsRefreshedBeforeTheCheckAndShowsTheMail) {
+  const StoredGrantCase& c = GetParam();
+  const bool imap = c.protocol == DovecotProtocol::kImap;
+  test_support::TestCertificates& certificates = test_support::SharedCertificates();
+  OAuthProvider provider(OAuthProviderOptions{.https = c.httpsProvider});
+  std::string why;
+  ASSERT_TRUE(provider.Started(&why)) << why;
+  DovecotTls tls;
+  if (c.tls)
+    tls = {certificates.CertificateFile(test_support::ServerCertificate::kGood),
+           certificates.KeyFile(test_support::ServerCertificate::kGood)};
+  Dovecot mail({{"alice", "alice-mail-password", 2}}, "127.0.0.1", tls, c.protocol, provider.ForDovecot());
+  ASSERT_TRUE(mail.Started(&why)) << why;
+  const std::string scope = imap ? "https://outlook.office.com/IMAP.AccessAsUser.All offline_access" : kScope;
+  OAuthTokens grant = provider.Grant(scope);
+  ASSERT_FALSE(grant.refreshToken.empty()) << grant.raw;
+  TempStore store;
+  store.Put("POPAddress", "127.0.0.1");
+  store.Put("Port", std::to_string(c.tls ? mail.TlsPort() : mail.Port()));
+  if (c.tls) store.Put("Security", "1");
+  if (imap) store.Put("Protocol", "1");
+  store.Put("User", "alice");
+  store.Put("Logging", "on");
+  store.Put("Auth", "1");
+  store.Put("OAuthClientId", provider.ClientId());
+  store.Put("OAuthTokenUrl", provider.TokenUrl());
+  store.Put("OAuthScope", scope);
+  store.Put("OAuthRefreshToken", grant.refreshToken);
+  ProgramEnv env;
+  // The test CA alone, for the mail server's and the provider's certificates.
+  env.set["SSL_CERT_FILE"] = certificates.CaFile();
+  env.set["SSL_CERT_DIR"] = "/nonexistent";
+  ProgramProcess program(store, env);
+  ASSERT_TRUE(program.WaitForLine(kMailFace, 20000)) << program.Log() << provider.RequestLog();
+  EXPECT_TRUE(program.WaitForLine(imap ? " - 2 unread messages" : " - 2 messages waiting", 1000)) << program.Log();
+  const std::string log = program.Log();
+  EXPECT_TRUE(LoggedInOrder(log, {"Refresh the access token\n", "New refresh token stored\n", "Access token received\n",
+                                  "connect\n", c.signIn}));
+  if (c.tls) {
+    EXPECT_NE(log.find("TLS: TLSv1.3 "), std::string::npos) << log;
+  }
+  EXPECT_NE(StoredGrant(store), grant.refreshToken);
+  EXPECT_NE(StoredGrant(store), "");
+  EXPECT_NE(StoredGrant(store), "(unreadable)");
+  EXPECT_EQ(store.AllBytes().find(StoredGrant(store)), std::string::npos) << "the grant is stored sealed";
+  // The pasted grant was spent at the server: the stored one is its successor.
+  EXPECT_EQ(provider.Refresh(grant.refreshToken).error, "invalid_grant");
+  EXPECT_NE(provider.RequestLog().find(R"("grant_type":"refresh_token")"), std::string::npos) << provider.RequestLog();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(), 0);
+  ExpectNoTokenIn(program.Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OAuthStoredGrant,
+    ::testing::Values(StoredGrantCase{"Imap", DovecotProtocol::kImap, false, false, "AUTHENTICATE XOAUTH2"},
+                      StoredGrantCase{"Pop3OverTls", DovecotProtocol::kPop3, true, false, "send AUTH XOAUTH2"},
+                      StoredGrantCase{"Pop3OverTlsProviderOverHttps", DovecotProtocol::kPop3, true, true,
+                                      "send AUTH XOAUTH2"},
+                      StoredGrantCase{"ImapOverTlsProviderOverHttps", DovecotProtocol::kImap, true, true,
+                                      "AUTHENTICATE XOAUTH2"}),
+    test_support::CaseName());
 
 }  // namespace

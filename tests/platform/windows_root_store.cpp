@@ -27,6 +27,11 @@ RootStoreTrust::RootStoreTrust(const char* pemFile) {
   added_ = added;
 }
 
+void RootStoreTrust::Keep() {
+  if (added_ != 0) CertFreeCertificateContext((PCCERT_CONTEXT)added_);
+  added_ = 0;
+}
+
 RootStoreTrust::~RootStoreTrust() {
   if (added_ != 0) {
     CertDeleteCertificateFromStore((PCCERT_CONTEXT)added_);

@@ -8,6 +8,7 @@ class RootStoreTrust {
   RootStoreTrust(const RootStoreTrust&) = delete;
   RootStoreTrust& operator=(const RootStoreTrust&) = delete;
   bool Ok() const { return added_ != 0; }
+  void Keep();  // leaves it in the store after the object; a later one of the same file takes it out
 
  private:
   void* store_ = 0;

@@ -15,6 +15,7 @@
 #include "res/resource.h"
 #include "support/case_name.h"
 #include "support/dovecot.h"
+#include "support/oauth_provider.h"
 #include "support/pop3_server.h"
 #include "support/program_process.h"
 #include "support/test_certificates.h"
@@ -299,6 +300,76 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsBuildCheck,
                                            CheckCase{"scripted_no_mail", false, 0, IDI_NOMAIL},
                                            CheckCase{"dovecot", true, 3, IDI_MAIL}),
                          test_support::CaseName());
+
+// The test CA in the prefix's Root store while the object lives, across the program's runs: Wine's own
+// trust does not know it, and the TLS cases' own expectations need it gone after.
+class TrustedInPrefix {
+ public:
+  explicit TrustedInPrefix(const std::string& caFile) : ca_(WindowsPath(caFile)) {
+    result_ = ThePrefix->Run({kRootTrust, "add", ca_});
+  }
+  ~TrustedInPrefix() {
+    if (result_.status == 0) ThePrefix->Run({kRootTrust, "remove", ca_});
+  }
+  TrustedInPrefix(const TrustedInPrefix&) = delete;
+  TrustedInPrefix& operator=(const TrustedInPrefix&) = delete;
+  const CommandResult& Result() const { return result_; }
+
+ private:
+  static constexpr const char* kRootTrust = TINDRELL_WINDOWS_BUILD_DIR "/root_trust.exe";
+  std::string ca_;
+  CommandResult result_;
+};
+
+// OAuth 2.0 through Wine's own WinHTTP and CNG: a grant pasted in plain is refreshed at the provider
+// over https, the rotated grant stored, and Dovecot's oauth2 passdb takes the new access token by AUTH XOAUTH2.
+TEST_F(WindowsBuild, AnOAuthAccountRefreshesOverHttpsAndSignsInToPop3) {
+  const std::string scope = "https://outlook.office.com/POP.AccessAsUser.All offline_access";
+  OAuthProvider provider(OAuthProviderOptions{.https = true});
+  std::string why;
+  ASSERT_TRUE(provider.Started(&why)) << why;
+  Dovecot mail({{"alice", "alice-mail-password", 2}}, "127.0.0.1", {}, DovecotProtocol::kPop3, provider.ForDovecot());
+  ASSERT_TRUE(mail.Started(&why)) << why;
+  OAuthTokens grant = provider.Grant(scope);
+  ASSERT_FALSE(grant.refreshToken.empty()) << grant.raw;
+  TrustedInPrefix trusted(provider.CaFile());
+  ASSERT_EQ(trusted.Result().status, 0) << trusted.Result().output;
+  const std::string port = provider.Issuer().substr(provider.Issuer().rfind(':') + 1);
+  Put("POPAddress", "127.0.0.1");
+  Put("Port", std::to_string(mail.Port()));
+  Put("User", "alice");
+  Put("Logging", "on");
+  Put("Auth", "1");
+  Put("OAuthClientId", provider.ClientId());
+  // By name: Wine 8's policy check matches no address in a certificate.
+  Put("OAuthTokenUrl", "https://localhost:" + port + "/token");
+  Put("OAuthScope", scope);
+  Put("OAuthRefreshToken", grant.refreshToken);
+  Start();
+  WaitForFace(IDI_MAIL);
+  ASSERT_TRUE(program->WaitForLog("Disconnecting\n")) << program->Log() << provider.RequestLog();
+  const std::string log = program->Log();
+  EXPECT_TRUE(LoggedInOrder(log, {"Refresh the access token\n", "New refresh token stored\n", "Access token received\n",
+                                  "connect\n", "recv: +OK", "send AUTH XOAUTH2", "recv: +OK",
+                                  "send STAT\n", "recv: +OK 2 ", "send QUIT\n"}))
+      << log;
+  std::optional<std::string> stored = ThePrefix->GetSetting("OAuthRefreshToken");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(*stored, grant.refreshToken);
+  EXPECT_EQ(stored->rfind("protected:", 0), 0u) << "sealed by Wine's CryptProtectData: " << *stored;
+  EXPECT_NE(provider.RequestLog().find(R"("path":"/token","grant_type":"refresh_token")"), std::string::npos)
+      << provider.RequestLog();
+  // The first grant was spent at the server: the stored one is its successor.
+  EXPECT_EQ(provider.Refresh(grant.refreshToken).error, "invalid_grant");
+  for (const std::string& word : {std::string("eyJ"), std::string("access_token"), std::string("refresh_token="),
+                                  grant.refreshToken, grant.accessToken})
+    EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
+  std::regex expected("Tindrell - [0-9]{1,2}:[0-9]{2}:[0-9]{2} (AM|PM) - 2 messages waiting");
+  auto matches = [&](const std::string& read) { return std::regex_match(read, expected); };
+  std::string tip = screen.ReadTip("wine_tip_oauth", matches);
+  EXPECT_TRUE(matches(tip)) << tip;
+  ExpectCleanClose();
+}
 
 // A tip read that is exactly the text.
 std::function<bool(const std::string&)> Is(const std::string& text) {
