@@ -2,8 +2,9 @@
 // mode and mpop's status mode against the same Dovecot; round trips and bytes through a counting proxy.
 // "tls N": the same over TLS, every client verifying the server against a test CA; Tindrell both with TLS from
 // the first byte and with STARTTLS. "newmail N": new mail by unique ids on 10000 messages (PlanNewMail).
-// "soak N [none|tls|starttls]": N checks in this process, memory and
-// descriptors sampled every thousand; with a security named, against the Dovecot of the TLS comparison.
+// "soak N [none|tls|starttls|resumed]": N checks in this process, memory and
+// descriptors sampled every thousand; with a security named, against the Dovecot of the TLS comparison
+// ("resumed": TLS to the server by its name, so that each check resumes the session of the one before).
 //
 // Tindrell runs its own WinMain and message loop here; the bench acts from inside that loop as a user would:
 // it posts IDM_CHECK_NOW and reads the face each time the loop is about to wait (aboutToBlock), which gives
@@ -435,9 +436,9 @@ int OpenDescriptors() {
   return n - 1;  // the iterator's own
 }
 
-void PlanSoak(int checks, int port, int security) {
+void PlanSoak(int checks, int port, int security, const std::string& client) {
   Then([=] {
-    UseBox(kBoxes[1], port, security);
+    UseBox(kBoxes[1], port, security, client);
     fprintf(report,
             "\n| Checks | VmRSS kB | VmHWM kB | Descriptors | ms per check | CPU ms per check |\n"
             "|---|---|---|---|---|---|\n");
@@ -469,7 +470,9 @@ int main(int argc, char** argv) {
   std::string soakSecurity = mode == "soak" && argc > 3 ? argv[3] : "";
   tlsMode = mode == "tls";
   if (tlsMode) clients = kTlsClients;
-  int security = soakSecurity == "tls" ? SECURITY_TLS : soakSecurity == "starttls" ? SECURITY_STARTTLS : SECURITY_NONE;
+  int security = soakSecurity == "tls" || soakSecurity == "resumed" ? SECURITY_TLS
+                 : soakSecurity == "starttls"                       ? SECURITY_STARTTLS
+                                                                    : SECURITY_NONE;
   if (tlsMode) security = SecurityOf(clients[0]);
   report = fdopen(fcntl(1, F_DUPFD_CLOEXEC, 3), "w");
   int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -529,7 +532,7 @@ int main(int argc, char** argv) {
     });
   });
   if (mode == "soak")
-    PlanSoak(count, port, security);
+    PlanSoak(count, port, security, soakSecurity == "resumed" ? "Tindrell resumed" : "");
   else if (mode == "newmail")
     PlanNewMail(count, port, folder.Path(), dovecot, proxies.plain, {*imapDovecot, *imapProxy});
   else

@@ -1,6 +1,7 @@
 // AcquireCredentialsHandleA (SCHANNEL_CRED or SCH_CREDENTIALS), QueryCredentialsAttributesA and
-// FreeCredentialsHandle: client credentials on a shared SSL_CTX, TLS 1.2 at least, AEAD suites only
-// (the trust is set on each connection); the handle registry.
+// FreeCredentialsHandle: client credentials on a shared SSL_CTX, TLS 1.2 at least, AEAD suites only,
+// the real package's key exchange groups (the trust is set on each connection); the handle registry.
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -37,6 +38,10 @@ SSL_CTX* SharedContext(int lowest, int highest) {
       return nullptr;
     }
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    // The key exchange groups in the real package's order. The ClientHello carries a key share for the
+    // first one only: a system list that puts P-384 first made both ends spend about 1.5 ms of a check
+    // on its arithmetic, where X25519 costs a tenth of it. A library without X25519 keeps its own list.
+    if (SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384:P-521") != 1) ERR_clear_error();
     KeepClientSessions(ctx);
   }
   SSL_CTX_up_ref(ctx);

@@ -140,6 +140,24 @@ std::vector<bool> TlsServer::Resumptions() {
   return resumptions_;
 }
 
+std::vector<int> TlsServer::KeyShares() {
+  std::lock_guard lock(mutex_);
+  return keyShares_;
+}
+
+int TlsServer::OnClientHello(SSL* ssl, int*, void* server) {
+  // The extension's body: the shares' length (2 bytes), then each share's group (2), length (2) and key.
+  const unsigned char* shares = nullptr;
+  size_t length = 0;
+  int group = 0;
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_key_share, &shares, &length) == 1 && length >= 4)
+    group = shares[2] << 8 | shares[3];
+  auto* self = static_cast<TlsServer*>(server);
+  std::lock_guard lock(self->mutex_);
+  self->keyShares_.push_back(group);
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 std::vector<std::string> TlsServer::Lines() {
   std::lock_guard lock(mutex_);
   return lines_;
@@ -203,6 +221,8 @@ void TlsServer::Serve(int fd) {
       if (script_.tickets >= 0) SSL_CTX_set_num_tickets(ctx_, static_cast<size_t>(script_.tickets));
       SSL_CTX_use_certificate_chain_file(ctx_, script_.certificateFile.c_str());
       SSL_CTX_use_PrivateKey_file(ctx_, script_.keyFile.c_str(), SSL_FILETYPE_PEM);
+      if (!script_.groups.empty()) SSL_CTX_set1_groups_list(ctx_, script_.groups.c_str());
+      SSL_CTX_set_client_hello_cb(ctx_, OnClientHello, this);
     }
     ctx = ctx_;
     SSL_CTX_up_ref(ctx);

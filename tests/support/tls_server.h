@@ -10,6 +10,7 @@
 #include <vector>
 
 struct ssl_ctx_st;
+struct ssl_st;
 
 namespace test_support {
 
@@ -41,6 +42,7 @@ struct TlsServerScript {
   int tickets = -1;             // TLS 1.3 session tickets after the handshake; -1 for OpenSSL's default
   std::string rawAfterRecords;  // sent as they are after the records (a record no peer may send)
   bool ipv6 = false;            // listens on ::1 instead of 127.0.0.1
+  std::string groups;           // the key exchange groups it takes (OpenSSL's list syntax); empty: the library's
 };
 
 // A POP3 mailbox of two messages behind TLS: a greeting, then "+OK" to every line, the count to
@@ -66,6 +68,9 @@ class TlsServer {
   bool HandshakeDone();
   // For each handshake done so far, in order: whether it resumed an earlier session.
   std::vector<bool> Resumptions();
+  // For each ClientHello so far, in order (a second one after a HelloRetryRequest too): the group of its
+  // first key share, as TLS numbers it (0x001d X25519, 0x0018 P-384), or 0 for none.
+  std::vector<int> KeyShares();
   // The name the client asked for (SNI), or nullopt when it sent none.
   std::optional<std::string> ServerName();
   // Whether the client's close notify came in.
@@ -76,6 +81,7 @@ class TlsServer {
  private:
   void Run();
   void Serve(int fd);
+  static int OnClientHello(::ssl_st* ssl, int* alert, void* server);
 
   TlsServerScript script_;
   int listener_ = -1;
@@ -86,6 +92,7 @@ class TlsServer {
   bool clientClosedCleanly_ = false;
   std::optional<std::string> serverName_;
   std::vector<bool> resumptions_;
+  std::vector<int> keyShares_;
   // One context for every connection, as a server's, so that its tickets and session ids resume; a
   // new certificate brings a new one.
   ::ssl_ctx_st* ctx_ = nullptr;  // SSL_CTX
