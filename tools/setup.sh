@@ -28,6 +28,8 @@ if [ "${1:-}" != "--program-only" ]; then
     wine wine64 fonts-wine libgnutls30 tesseract-ocr tesseract-ocr-eng wixl msitools zip
     sway waybar grim wtype libwayland-dev
   )
+  # Debian's Node.js comes without npm; a Node.js that brings its own conflicts with Debian's npm.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 missing=()
 # A package whose triggers run just now (another install on the machine) is there all the same.

@@ -22,7 +22,7 @@ enum class Sudo { kLetsIn, kRefuses, kMissing };
 // 1000) on whose machine no package is installed; sudo, su and cmake only record their calls.
 class Machine {
  public:
-  explicit Machine(Sudo sudo) {
+  explicit Machine(Sudo sudo, bool withNpm = true) {
     const std::string bin = folder_.Path() + "/bin";
     mkdir(bin.c_str(), 0755);
     for (const char* tool : {"bash", "sh", "cat", "grep", "tee", "chmod", "rm", "dirname", "cmp", "cp", "pwd", "mkdir"}) {
@@ -35,7 +35,7 @@ class Machine {
     Script(bin + "/id", "#!/bin/sh\n[ \"$1\" = -u ] && echo 1000\n");
     Script(bin + "/dpkg-query", "#!/bin/sh\nexit 1\n");
     Script(bin + "/cmake", "#!/bin/sh\n" + record + "exit 3\n");
-    Script(bin + "/npm", "#!/bin/sh\n" + record + "[ \"$1\" = ci ] && mkdir -p \"$3/node_modules\"\nexit 0\n");
+    if (withNpm) Script(bin + "/npm", "#!/bin/sh\n" + record + "[ \"$1\" = ci ] && mkdir -p \"$3/node_modules\"\nexit 0\n");
     Script(bin + "/su", "#!/bin/sh\n" + record + "exit 0\n");
     // Reads what is piped in, as the real one would hand it on.
     if (sudo == Sudo::kLetsIn) Script(bin + "/sudo", "#!/bin/sh\n" + record + "[ -t 0 ] || cat >/dev/null\nexit 0\n");
@@ -137,6 +137,18 @@ TEST(Setup, TheTestsNpmPackagesInstallOnceForEachLockFile) {
     const std::vector<std::string> made = machine.Lines();
     EXPECT_EQ(std::count(made.begin(), made.end(), npm), calls) << lock << ::testing::PrintToString(made);
   }
+}
+
+// Debian's Node.js has no npm of its own: the set-up installs Debian's where no npm is there, and never
+// where one is (a Node.js that brings npm conflicts with that package).
+TEST(Setup, DebiansNpmOnlyWhereThereIsNone) {
+  ScriptsCheckout checkout;
+  Machine without(Sudo::kLetsIn, false);
+  without.Run({checkout.Tool("setup.sh")});
+  EXPECT_TRUE(without.Installed().count("npm")) << without.Output();
+  Machine with(Sudo::kLetsIn);
+  ASSERT_EQ(with.Run({checkout.Tool("setup.sh")}), 0) << with.Output();
+  EXPECT_FALSE(with.Installed().count("npm"));
 }
 
 struct RootCase {
