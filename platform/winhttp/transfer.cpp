@@ -239,8 +239,10 @@ BOOL WinHttpReceiveResponse(HINTERNET handle, LPVOID reserved) {
   return TRUE;
 }
 
-BOOL WinHttpQueryHeaders(HINTERNET handle, DWORD infoLevel, LPCWSTR name, LPVOID buffer, LPDWORD bufferLength,
-                         LPDWORD index) {
+// Runs use on the request behind handle, locked, once its response is in; FALSE with the last error otherwise.
+namespace {
+template <typename Use>
+BOOL WithResponse(HINTERNET handle, Use use) {
   std::shared_ptr<HttpRequest> request = LookupRequest(handle);
   if (request == nullptr) return FALSE;
   std::lock_guard lock(request->busy);
@@ -248,52 +250,50 @@ BOOL WinHttpQueryHeaders(HINTERNET handle, DWORD infoLevel, LPCWSTR name, LPVOID
     SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     return FALSE;
   }
-  if (infoLevel != (WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER) || name != nullptr || index != nullptr ||
-      bufferLength == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (buffer == nullptr || *bufferLength < sizeof(DWORD)) {
+  return use(*request);
+}
+}  // namespace
+
+BOOL WinHttpQueryHeaders(HINTERNET handle, DWORD infoLevel, LPCWSTR name, LPVOID buffer, LPDWORD bufferLength,
+                         LPDWORD index) {
+  return WithResponse(handle, [&](HttpRequest& request) -> BOOL {
+    if (infoLevel != (WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER) || name != nullptr || index != nullptr ||
+        bufferLength == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (buffer == nullptr || *bufferLength < sizeof(DWORD)) {
+      *bufferLength = sizeof(DWORD);
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    DWORD status = static_cast<DWORD>(request.status);
+    std::memcpy(buffer, &status, sizeof status);
     *bufferLength = sizeof(DWORD);
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  DWORD status = static_cast<DWORD>(request->status);
-  std::memcpy(buffer, &status, sizeof status);
-  *bufferLength = sizeof(DWORD);
-  return TRUE;
+    return TRUE;
+  });
 }
 
 BOOL WinHttpQueryDataAvailable(HINTERNET handle, LPDWORD available) {
-  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
-  if (request == nullptr) return FALSE;
-  std::lock_guard lock(request->busy);
-  if (!request->received) {
-    SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
-    return FALSE;
-  }
-  size_t left = request->body.size() - request->read;
-  if (available != nullptr) *available = static_cast<DWORD>(std::min<size_t>(left, 0x7fffffff));
-  return TRUE;
+  return WithResponse(handle, [&](HttpRequest& request) -> BOOL {
+    size_t left = request.body.size() - request.read;
+    if (available != nullptr) *available = static_cast<DWORD>(std::min<size_t>(left, 0x7fffffff));
+    return TRUE;
+  });
 }
 
 BOOL WinHttpReadData(HINTERNET handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-  std::shared_ptr<HttpRequest> request = LookupRequest(handle);
-  if (request == nullptr) return FALSE;
-  std::lock_guard lock(request->busy);
-  if (!request->received) {
-    SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
-    return FALSE;
-  }
-  if (buffer == nullptr && bytesToRead != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  size_t count = std::min<size_t>(bytesToRead, request->body.size() - request->read);
-  if (count > 0) std::memcpy(buffer, request->body.data() + request->read, count);
-  request->read += count;
-  if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(count);
-  return TRUE;
+  return WithResponse(handle, [&](HttpRequest& request) -> BOOL {
+    if (buffer == nullptr && bytesToRead != 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    size_t count = std::min<size_t>(bytesToRead, request.body.size() - request.read);
+    if (count > 0) std::memcpy(buffer, request.body.data() + request.read, count);
+    request.read += count;
+    if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(count);
+    return TRUE;
+  });
 }
 
 }  // namespace w32
